@@ -1,0 +1,27 @@
+// Reading Andrew raster objects: the object's framing and its row encoding.
+#pragma once
+
+#include "tarnwick.h"
+
+// Reads one whole raster object from in, which must stand at the object's
+// first byte, up to and including the end marker's line feed. Sets *width and
+// *height (each 1 to 1000000) and *raster_bits: height rows of (width + 7) / 8
+// bytes, top to bottom, the leftmost pixel in the top bit, a set bit black.
+// The caller owns the buffer (malloc'd). *raster_bits is set as soon as the
+// buffer is taken, before any row is decoded, so an in-process caller whose
+// error handler regains control can free it. Any fault ends the program
+// through pm_error with one of the reader's messages.
+void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits);
+
+// Reads the framing up to the dimensions and their trailing whitespace, with
+// the same checks and messages as read_raster_object: a caller can learn the
+// size an object claims before committing memory to it.
+void read_raster_header(pm_stream* in, int* width, int* height);
+
+// Decodes the text of one row into row[0 .. n-1]. Returns:
+//   '|'        the row end was read; the bytes no token wrote are 0x00;
+//   '\\', '{'  an object boundary came first; it was pushed back, and the
+//              bytes no token wrote are 0x00;
+//   0          a data byte came after the row was full; it was pushed back;
+//   EOF        input ended; the bytes not yet written are untouched.
+int decode_raster_row(pm_stream* in, unsigned char* row, int n);

@@ -1,0 +1,193 @@
+// The row encoding. A row is a sequence of one-byte tokens ended by '|':
+//
+//   '0'..'9' ':'..'?'  digits 0..15 (0x30..0x3F: all sixteen are digits)
+//   'A'..'F' 'a'..'f'  digits 10..15
+//   two digits         one byte, high nibble first
+//   '!'..'/'           repeat prefix: the next two-digit byte 2..16 times
+//   'G'..'Z'           1..20 bytes of 0xFF (black)
+//   'g'..'z'           1..20 bytes of 0x00 (white)
+//   '|'                row end; bytes not written are 0x00
+//   '\\' '{'           object boundary: the row ended early
+//   0x00..0x20         layout, ignored (also between the digits of a byte)
+//   anything else      reset: a pending digit or repeat count is dropped
+//
+// A run or repeat that overshoots the row is cut. Once the row is full, a
+// further data token ends the call (result 0) with that token unread.
+#include "andrew_raster.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char tok_repeat_first = '!';  // repeat 2
+constexpr unsigned char tok_repeat_last = '/';   // repeat 16
+constexpr unsigned char tok_black_first = 'G';   // 1 byte of 0xFF
+constexpr unsigned char tok_black_last = 'Z';    // 20 bytes of 0xFF
+constexpr unsigned char tok_white_first = 'g';   // 1 byte of 0x00
+constexpr unsigned char tok_white_last = 'z';    // 20 bytes of 0x00
+constexpr unsigned char tok_row_end = '|';
+constexpr unsigned char tok_backslash = '\\';
+constexpr unsigned char tok_left_brace = '{';
+constexpr unsigned char tok_layout_last = ' ';
+
+// Each input byte maps to one entry: 0..15 a digit's value; 0x10..0x13 a
+// token without a count; otherwise the kind in the top two bits and the
+// count (1..20) in the low six.
+constexpr unsigned char entry_layout = 0x10;
+constexpr unsigned char entry_reset = 0x11;
+constexpr unsigned char entry_row_end = 0x12;
+constexpr unsigned char entry_boundary = 0x13;
+constexpr unsigned char kind_repeat = 0x40;
+constexpr unsigned char kind_black = 0x80;
+constexpr unsigned char kind_white = 0xC0;
+constexpr unsigned char kind_mask = 0xC0;
+constexpr unsigned char count_mask = 0x3F;
+
+constexpr unsigned char classify(unsigned c)
+{
+    if (c <= tok_layout_last)
+        return entry_layout;
+    if (c >= tok_repeat_first && c <= tok_repeat_last)
+        return static_cast<unsigned char>(kind_repeat | (c - 31));
+    if (c >= '0' && c <= '?')
+        return static_cast<unsigned char>(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return static_cast<unsigned char>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return static_cast<unsigned char>(c - 'a' + 10);
+    if (c >= tok_black_first && c <= tok_black_last)
+        return static_cast<unsigned char>(kind_black | (c - 70));
+    if (c >= tok_white_first && c <= tok_white_last)
+        return static_cast<unsigned char>(kind_white | (c - 102));
+    if (c == tok_row_end)
+        return entry_row_end;
+    if (c == tok_backslash || c == tok_left_brace)
+        return entry_boundary;
+    return entry_reset;
+}
+
+constexpr std::array<unsigned char, 256> make_table()
+{
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+        table[c] = classify(c);
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> token_table = make_table();
+
+enum State { IDLE, HIGH_DIGIT, REPEAT, REPEAT_HIGH_DIGIT };
+
+} // namespace
+
+int decode_raster_row(pm_stream* in, unsigned char* row, int n)
+{
+    unsigned char* out = row;
+    int room = n;
+    State state = IDLE;
+    unsigned high = 0;   // pending high digit, times 16
+    int count = 0;       // pending repeat count
+    const unsigned char* p = in->pos;
+    const unsigned char* end = in->end;
+    unsigned e;
+
+    for (;;) {
+        if (p == end) {
+            in->pos = p;
+            if (!pm_fill(in))
+                return EOF;
+            p = in->pos;
+            end = in->end;
+        }
+        e = token_table[*p++];
+    dispatch:
+        if (e < 16) {  // digit
+            if (room <= 0) {
+                in->pos = p - 1;
+                return 0;
+            }
+            switch (state) {
+            case IDLE:
+                // Runs of hex pairs straight from the buffer. Here e is a
+                // high digit and room > 0.
+                for (;;) {
+                    if (p == end) {
+                        high = e << 4;
+                        state = HIGH_DIGIT;
+                        break;
+                    }
+                    unsigned low = token_table[*p++];
+                    if (low >= 16) {
+                        high = e << 4;
+                        state = HIGH_DIGIT;
+                        e = low;
+                        goto dispatch;
+                    }
+                    *out++ = static_cast<unsigned char>(e << 4 | low);
+                    if (--room == 0 || p == end)
+                        break;
+                    e = token_table[*p++];
+                    if (e >= 16)
+                        goto dispatch;
+                }
+                break;
+            case HIGH_DIGIT:
+                *out++ = static_cast<unsigned char>(high | e);
+                --room;
+                state = IDLE;
+                break;
+            case REPEAT:
+                high = e << 4;
+                state = REPEAT_HIGH_DIGIT;
+                break;
+            case REPEAT_HIGH_DIGIT: {
+                int k = count < room ? count : room;
+                std::memset(out, static_cast<int>(high | e), static_cast<size_t>(k));
+                out += k;
+                room -= k;
+                state = IDLE;
+                break;
+            }
+            }
+            continue;
+        }
+
+        const unsigned kind = e & kind_mask;
+        if (kind != 0) {  // repeat prefix or run
+            if (room <= 0) {
+                in->pos = p - 1;
+                return 0;
+            }
+            count = static_cast<int>(e & count_mask);
+            if (kind == kind_repeat) {
+                state = REPEAT;
+                continue;
+            }
+            int k = count < room ? count : room;
+            std::memset(out, kind == kind_black ? 0xFF : 0x00, static_cast<size_t>(k));
+            out += k;
+            room -= k;
+            state = IDLE;
+            continue;
+        }
+
+        switch (e) {
+        case entry_layout:
+            continue;
+        case entry_reset:
+            state = IDLE;
+            continue;
+        case entry_row_end:
+            in->pos = p;
+            if (room > 0)
+                std::memset(out, 0, static_cast<size_t>(room));
+            return tok_row_end;
+        default:  // entry_boundary
+            in->pos = p - 1;
+            if (room > 0)
+                std::memset(out, 0, static_cast<size_t>(room));
+            return p[-1];
+        }
+    }
+}

@@ -1,0 +1,126 @@
+// The framing of an Andrew raster object:
+//
+//   \begindata{raster,<id>}LF          nothing may precede the backslash
+//   <version>                          2 or more
+//   <7 numbers> <rest of line>LF       not used; the rest of the line is dropped
+//   bits <id> <width> <height>         the keyword, then the dimensions
+//   <row>|<row>| ...                   height rows (see decoder.cpp)
+//   <anything>\enddata{raster,<id>}LF  the gap before the backslash is skipped
+//
+// Numbers are optionally signed decimals; whitespace may stand before each
+// one, and around the version. Nothing after the end marker is read.
+#include "andrew_raster.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Largest width and height accepted: beyond any real scanned page, and small
+// enough that the size of the raster fits in 64 bits with room to spare.
+constexpr int max_dimension = 1000000;
+
+constexpr int header_numbers = 7;
+constexpr size_t keyword_max = 5;
+
+constexpr char msg_not_raster[] = "input file not Andrew raster object";
+constexpr char msg_old_version[] = "version too old to parse";
+constexpr char msg_keyword[] = "keyword is not bits!";
+constexpr char msg_dimensions[] = "bad width or height";
+constexpr char msg_premature_eof[] = "premature EOF";
+constexpr char msg_bad_format[] = "bad format";
+constexpr char msg_no_end_marker[] = "missing end-of-object marker";
+
+// "<text><int>}LF": the begin and end markers.
+bool scan_marker(pm_stream* in, const char* text)
+{
+    int id;
+    return pm_match(in, text) && pm_scan_int(in, &id) && pm_getc(in) == '}' && pm_getc(in) == '\n';
+}
+
+// A number that cannot be read counts as 0, which the range checks reject.
+int scan_number_or_zero(pm_stream* in, bool* ok)
+{
+    int value = 0;
+    *ok = pm_scan_int(in, &value);
+    return *ok ? value : 0;
+}
+
+} // namespace
+
+void read_raster_header(pm_stream* in, int* width, int* height)
+{
+    if (!scan_marker(in, "\\begindata{raster,"))
+        pm_error(msg_not_raster);
+
+    bool ok;
+    int version = scan_number_or_zero(in, &ok);
+    if (ok)
+        pm_skip_space(in);
+    if (version <= 1)
+        pm_error(msg_old_version);
+
+    // The header numbers are not used; a number that is not there ends them.
+    int unused;
+    for (int i = 0; i < header_numbers && pm_scan_int(in, &unused); ++i) {
+    }
+    int c;
+    do
+        c = pm_getc(in);
+    while (c != '\n' && c != '\\' && c != EOF);
+
+    // The word is compared as a C string over five bytes: "bits" followed by
+    // the end of the word, or by a NUL byte taken as its fifth character.
+    char keyword[keyword_max + 1] = {};
+    pm_scan_word(in, keyword, keyword_max);
+    if (std::strncmp(keyword, "bits", keyword_max) != 0)
+        pm_error(msg_keyword);
+
+    int w = 0;
+    int h = 0;
+    if (pm_scan_int(in, &unused)) {
+        w = scan_number_or_zero(in, &ok);
+        if (ok) {
+            h = scan_number_or_zero(in, &ok);
+            if (ok)
+                pm_skip_space(in);
+        }
+    }
+    if (w < 1 || h < 1 || w > max_dimension || h > max_dimension)
+        pm_error(msg_dimensions);
+    *width = w;
+    *height = h;
+}
+
+void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
+{
+    read_raster_header(in, width, height);
+
+    const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
+    const size_t rows = static_cast<size_t>(*height);
+    if (rows > SIZE_MAX / row_bytes)
+        pm_error("out of memory");
+    // Not cleared: the decoder writes every byte of each row it completes,
+    // and pages for rows never reached are never touched.
+    auto* bits = static_cast<unsigned char*>(std::malloc(rows * row_bytes));
+    if (bits == nullptr)
+        pm_error("out of memory");
+    *raster_bits = bits;
+
+    for (size_t r = 0; r < rows; ++r) {
+        int result = decode_raster_row(in, bits + r * row_bytes, static_cast<int>(row_bytes));
+        if (result == EOF)
+            pm_error(msg_premature_eof);
+        if (result != '|')
+            pm_error(msg_bad_format);
+    }
+
+    // The gap: everything up to the end marker's backslash.
+    int c;
+    do
+        c = pm_getc(in);
+    while (c != '\\' && c != EOF);
+    if (!scan_marker(in, "enddata{raster,"))
+        pm_error(msg_no_end_marker);
+}

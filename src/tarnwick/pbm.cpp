@@ -1,0 +1,129 @@
+// Rows and the PBM writer.
+//
+// Raw PBM (P4): "P4\n<cols> <rows>\n", then each row packed 8 pixels to a
+// byte, the leftmost pixel in the most significant bit, the last byte padded
+// with 0 bits. Plain PBM (P1): the same header with P1, then one character
+// '0' or '1' per pixel, a row starting on a new line, lines at most 70
+// characters long.
+#include "tarnwick.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern bool tarnwick_plain_option;
+
+namespace {
+
+// Packed bytes gathered before one fwrite: a whole row for images up to
+// 65536 pixels wide, in a few pieces beyond that.
+constexpr size_t chunk_size = 8192;
+// Longest line of plain PBM.
+constexpr size_t plain_line = 70;
+
+bool plain_output = false;
+
+[[noreturn]] void write_error()
+{
+    std::string message = "write error: ";
+    message += std::strerror(errno);
+    pm_error(message.c_str());
+}
+
+void write_bytes(FILE* file, const void* data, size_t size)
+{
+    if (std::fwrite(data, 1, size, file) != size)
+        write_error();
+}
+
+// Packs 8 cells, each 0 or 1, into one byte, the first cell in the top bit.
+// Loaded little-endian, cell i is bit 8i; the multiply moves it to bit
+// 63 - i, and no two partial products meet, so nothing carries.
+unsigned char pack8(const bit* cells)
+{
+    uint64_t v;
+    std::memcpy(&v, cells, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return static_cast<unsigned char>((v * 0x8040201008040201u) >> 56);
+}
+
+void write_raw_row(FILE* file, const bit* row, size_t cols)
+{
+    unsigned char chunk[chunk_size];
+    size_t used = 0;
+    size_t col = 0;
+    for (; col + 8 <= cols; col += 8) {
+        chunk[used++] = pack8(row + col);
+        if (used == chunk_size) {
+            write_bytes(file, chunk, used);
+            used = 0;
+        }
+    }
+    if (col < cols) {
+        bit tail[8] = {};
+        std::memcpy(tail, row + col, cols - col);
+        chunk[used++] = pack8(tail);
+    }
+    write_bytes(file, chunk, used);
+}
+
+void write_plain_row(FILE* file, const bit* row, size_t cols)
+{
+    char chunk[chunk_size];
+    size_t used = 0;
+    for (size_t col = 0; col < cols; ++col) {
+        if (col > 0 && col % plain_line == 0)
+            chunk[used++] = '\n';
+        chunk[used++] = row[col] ? '1' : '0';
+        if (used >= chunk_size - 2) {
+            write_bytes(file, chunk, used);
+            used = 0;
+        }
+    }
+    chunk[used++] = '\n';
+    write_bytes(file, chunk, used);
+}
+
+} // namespace
+
+void* pm_allocrow(int cols, int size)
+{
+    if (cols < 0 || size < 0)
+        pm_error("out of memory");
+    size_t n = static_cast<size_t>(cols);
+    size_t s = static_cast<size_t>(size);
+    void* row = nullptr;
+    if (s == 0 || n <= SIZE_MAX / s)
+        row = std::malloc(n * s > 0 ? n * s : 1);
+    if (row == nullptr)
+        pm_error("out of memory");
+    return row;
+}
+
+void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain)
+{
+    plain_output = forceplain != 0 || tarnwick_plain_option;
+    if (std::fprintf(file, "%s\n%d %d\n", plain_output ? "P1" : "P4", cols, rows) < 0)
+        write_error();
+}
+
+void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
+{
+    size_t n = cols > 0 ? static_cast<size_t>(cols) : 0;
+    if (forceplain != 0 || plain_output)
+        write_plain_row(file, row, n);
+    else
+        write_raw_row(file, row, n);
+}
+
+void pm_close(FILE* file)
+{
+    if (std::fflush(file) != 0 || std::ferror(file) != 0)
+        write_error();
+    if (std::fclose(file) != 0)
+        write_error();
+}

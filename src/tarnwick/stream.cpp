@@ -1,0 +1,150 @@
+// The buffered input stream and the scans of formatted input.
+#include "tarnwick.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Bytes asked of the system per read: large enough that system calls cost
+// little, small enough to stay in the cache.
+constexpr size_t read_buffer_size = 64 * 1024;
+
+[[noreturn]] void system_error(const char* what, const char* name)
+{
+    std::string message = what;
+    if (name != nullptr)
+        message.append(" ").append(name);
+    message.append(": ").append(std::strerror(errno));
+    pm_error(message.c_str());
+}
+
+bool is_space(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+} // namespace
+
+pm_stream* pm_openr(const char* name)
+{
+    int fd = 0;
+    if (std::strcmp(name, "-") != 0) {
+        do
+            fd = open(name, O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            system_error("can't open", name);
+    }
+    auto* stream = static_cast<pm_stream*>(std::malloc(sizeof(pm_stream)));
+    auto* buf = static_cast<unsigned char*>(std::malloc(read_buffer_size));
+    if (stream == nullptr || buf == nullptr)
+        pm_error("out of memory");
+    *stream = pm_stream{buf, buf, false, fd, buf};
+    return stream;
+}
+
+void pm_openmem(pm_stream* stream, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    *stream = pm_stream{bytes, bytes + size, false, -1, nullptr};
+}
+
+bool pm_fill(pm_stream* s)
+{
+    if (s->eof || s->fd < 0) {
+        s->eof = true;
+        return false;
+    }
+    ssize_t got;
+    do
+        got = read(s->fd, s->buf, read_buffer_size);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        system_error("read error", nullptr);
+    if (got == 0) {
+        s->eof = true;
+        return false;
+    }
+    s->pos = s->buf;
+    s->end = s->buf + got;
+    return true;
+}
+
+void pm_close(pm_stream* s)
+{
+    if (s->fd >= 0 && close(s->fd) != 0)
+        system_error("read error", nullptr);
+    std::free(s->buf);
+    std::free(s);
+}
+
+void pm_skip_space(pm_stream* s)
+{
+    int c;
+    do
+        c = pm_getc(s);
+    while (is_space(c));
+    pm_ungetc(s, c);
+}
+
+bool pm_match(pm_stream* s, const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        int c = pm_getc(s);
+        if (c != static_cast<unsigned char>(*text)) {
+            pm_ungetc(s, c);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool pm_scan_int(pm_stream* s, int* value)
+{
+    pm_skip_space(s);
+    int c = pm_getc(s);
+    bool negative = c == '-';
+    if (c == '-' || c == '+')
+        c = pm_getc(s);
+    if (c < '0' || c > '9') {
+        pm_ungetc(s, c);
+        return false;
+    }
+    // Accumulate in long long, held just past the int range so it cannot
+    // overflow however many digits follow.
+    constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
+    long long magnitude = 0;
+    do {
+        if (magnitude <= limit)
+            magnitude = magnitude * 10 + (c - '0');
+        c = pm_getc(s);
+    } while (c >= '0' && c <= '9');
+    pm_ungetc(s, c);
+    if (magnitude > limit)
+        magnitude = limit;
+    long long signed_value = negative ? -magnitude : magnitude;
+    if (signed_value > INT_MAX)
+        signed_value = INT_MAX;
+    *value = static_cast<int>(signed_value);
+    return true;
+}
+
+bool pm_scan_word(pm_stream* s, char* word, size_t max)
+{
+    pm_skip_space(s);
+    size_t length = 0;
+    int c = pm_getc(s);
+    while (length < max && c != EOF && !is_space(c)) {
+        word[length++] = static_cast<char>(c);
+        c = pm_getc(s);
+    }
+    pm_ungetc(s, c);
+    word[length] = '\0';
+    return length > 0;
+}
