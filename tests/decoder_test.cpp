@@ -1,0 +1,174 @@
+// The row decoder on single rows held in memory.
+#include "andrew_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct RowCase {
+    std::string text;
+    int n;
+    std::vector<int> bytes;  // the destination after the call; -1: untouched
+    int result;
+    std::string rest;        // what the stream holds after the call
+};
+
+constexpr int U = -1;          // a byte the decoder must leave alone
+constexpr unsigned char fill = 0x5A;
+
+std::vector<int> rep(int value, int times) { return std::vector<int>(static_cast<size_t>(times), value); }
+std::vector<int> cat(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Each case decodes text into n bytes that start out as `fill`.
+const RowCase row_cases[] = {
+    {"ff00G|", 3, {0xFF, 0x00, 0xFF}, '|', ""},
+    {"z|", 3, {0, 0, 0}, '|', ""},
+    {"Z|", 3, {0xFF, 0xFF, 0xFF}, '|', ""},
+    {"g|G|", 2, {0x00, 0x00}, '|', "G|"},
+    {"#a5|", 4, rep(0xA5, 4), '|', ""},
+    {"/a5|", 16, rep(0xA5, 16), '|', ""},
+    {"!a5|", 3, {0xA5, 0xA5, 0}, '|', ""},
+    {":;|", 1, {0xAB}, '|', ""},
+    {"?0|", 1, {0xF0}, '|', ""},
+    {"aF|", 1, {0xAF}, '|', ""},
+    {"a 5|", 1, {0xA5}, '|', ""},
+    {"a\t5|", 1, {0xA5}, '|', ""},
+    {"a\r5|", 1, {0xA5}, '|', ""},
+    {"a\n5|", 1, {0xA5}, '|', ""},
+    {std::string("a\0" "5|", 4), 1, {0xA5}, '|', ""},
+    {"! \n a\t5|", 2, {0xA5, 0xA5}, '|', ""},
+    {"a@5|", 2, {0, 0}, '|', ""},
+    {"#Za5|", 22, cat(rep(0xFF, 20), {0xA5, 0}), '|', ""},
+    {"!/ab|", 16, rep(0xAB, 16), '|', ""},
+    {"/!ab|", 16, cat({0xAB, 0xAB}, rep(0, 14)), '|', ""},
+    {"!a~bc|", 2, {0xBC, 0}, '|', ""},
+    // every reset byte drops a pending digit
+    {"a[5|a]5|", 1, {0}, '|', "a]5|"},
+    {"a^b_c`d}e~f\x7f" "01|", 1, {0x01}, '|', ""},
+    {"a\x80" "b\xff" "12|", 1, {0x12}, '|', ""},
+    // full row: data ends the call, layout and reset do not
+    {"ff00|", 1, {0xFF}, 0, "00|"},
+    {"ffG|", 1, {0xFF}, 0, "G|"},
+    {"ffg|", 1, {0xFF}, 0, "g|"},
+    {"ff!|", 1, {0xFF}, 0, "!|"},
+    {"ff  ~ |x", 1, {0xFF}, '|', "x"},
+    {"|", 0, {}, '|', ""},
+    {"0|", 0, {}, 0, "0|"},
+    // object boundaries
+    {"a5\\enddata", 3, {0xA5, 0, 0}, '\\', "\\enddata"},
+    {"a5{", 2, {0xA5, 0}, '{', "{"},
+    {"a{", 1, {0}, '{', "{"},
+    // end of input leaves the rest untouched
+    {"a5", 3, {0xA5, U, U}, EOF, ""},
+    {"a", 2, {U, U}, EOF, ""},
+    {"#", 2, {U, U}, EOF, ""},
+    {"", 1, {U}, EOF, ""},
+    // a long run of hex pairs, odd layout inside
+    {"0123456789abcdef 0\t1|", 9, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01}, '|', ""},
+};
+
+std::string row_name(const RowCase& c)
+{
+    std::string s;
+    for (unsigned char ch : c.text)
+        s += (ch >= 0x21 && ch < 0x7F) ? std::string(1, static_cast<char>(ch)) : "\\x" + std::to_string(ch);
+    return "'" + s + "' n=" + std::to_string(c.n);
+}
+
+TEST(DecodeRow, Table)
+{
+    for (const RowCase& c : row_cases) {
+        SCOPED_TRACE(row_name(c));
+        pm_stream in;
+        pm_openmem(&in, c.text.data(), c.text.size());
+        std::vector<unsigned char> row(static_cast<size_t>(c.n) + 1, fill);
+        int result = decode_raster_row(&in, row.data(), c.n);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(c.bytes.size(), static_cast<size_t>(c.n));
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            EXPECT_EQ(row[i], c.bytes[i] == U ? fill : c.bytes[i]) << "byte " << i;
+        EXPECT_EQ(row[static_cast<size_t>(c.n)], fill) << "wrote past the row";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.pos), static_cast<size_t>(in.end - in.pos)), c.rest);
+    }
+}
+
+// Every byte value falls in the class the encoding gives it.
+TEST(DecodeRow, EveryByteClass)
+{
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        // "<c>7|" into 2 bytes, after a pending high digit 'a'.
+        std::string text = {'a', static_cast<char>(c), '7', '|'};
+        pm_stream in;
+        pm_openmem(&in, text.data(), text.size());
+        unsigned char row[2] = {fill, fill};
+        int result = decode_raster_row(&in, row, 2);
+        if (c <= 0x20) {  // layout: 'a' '7' still make a byte
+            EXPECT_EQ(result, '|');
+            EXPECT_EQ(row[0], 0xA7);
+        } else if (c <= 0x2F) {  // repeat prefix: drops 'a', "7|" leaves a digit pending
+            EXPECT_EQ(result, '|');
+            EXPECT_EQ(row[0], 0);
+        } else if (c <= 0x3F || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
+            int v = c <= 0x3F ? c - 0x30 : (c | 0x20) - 'a' + 10;
+            EXPECT_EQ(result, '|');
+            EXPECT_EQ(row[0], 0xA0 + v);
+            EXPECT_EQ(row[1], 0);  // '7' pending at the row end
+        } else if ((c >= 'G' && c <= 'Z') || (c >= 'g' && c <= 'z')) {
+            // a run of one leaves room for the pending '7'; a longer one
+            // fills the row, and '7' then ends the call
+            const int b = c <= 'Z' ? 0xFF : 0x00;
+            const bool one = c == 'G' || c == 'g';
+            EXPECT_EQ(result, one ? '|' : 0);
+            EXPECT_EQ(row[0], b);
+            EXPECT_EQ(row[1], one ? 0 : b);
+        } else if (c == '|') {
+            EXPECT_EQ(result, '|');
+            EXPECT_EQ(in.end - in.pos, 2);
+        } else if (c == '\\' || c == '{') {
+            EXPECT_EQ(result, c);
+            EXPECT_EQ(*in.pos, c);
+        } else {  // reset: 'a' dropped, '7' pending at the row end
+            EXPECT_EQ(result, '|');
+            EXPECT_EQ(row[0], 0);
+        }
+    }
+}
+
+// Bytes that arrive one read at a time decode as one piece: the decoder
+// refills in the middle of tokens and pushes back across a refill.
+TEST(DecodeRow, TokensAcrossRefills)
+{
+    const std::string text = "0a1b2c!3d\t4eG50|ab12|";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        for (char c : text) {
+            if (write(fds[1], &c, 1) != 1)
+                break;
+            usleep(200);
+        }
+        close(fds[1]);
+    });
+    pm_stream* in = pm_openr(("/dev/fd/" + std::to_string(fds[0])).c_str());
+    unsigned char row[8];
+    EXPECT_EQ(decode_raster_row(in, row, 8), '|');
+    const unsigned char want[8] = {0x0A, 0x1B, 0x2C, 0x3D, 0x3D, 0x4E, 0xFF, 0x50};
+    EXPECT_EQ(std::vector<unsigned char>(row, row + 8), std::vector<unsigned char>(want, want + 8));
+    EXPECT_EQ(decode_raster_row(in, row, 1), 0);
+    EXPECT_EQ(pm_getc(in), '1');
+    writer.join();
+    pm_close(in);
+    close(fds[0]);
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// The converter as a whole, run as a process: objects in, PBM or one message out.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string begin = "\\begindata{raster,2}\n";
+const std::string header = "2 0 0 0 0 0 0 0\n";
+const std::string end_marker = "\\enddata{raster,2}\n";
+
+// An object with the usual framing around the given dimension line and rows.
+std::string object(const std::string& dims, const std::string& rows)
+{
+    return begin + header + dims + rows + end_marker;
+}
+
+struct GoodCase {
+    const char* what;
+    std::string input;
+    int w, h;
+    std::vector<std::string> pixels;
+};
+
+const GoodCase good_cases[] = {
+    {"the six-line example", object("bits 2 10 2\n", "ffc0|\n0080|\n"), 10, 2, {"1111111111", "0000000010"}},
+    {"most significant bit leftmost", object("bits 2 8 1\n", "81|\n"), 8, 1, {"10000001"}},
+    {"width 9 spans two bytes", object("bits 2 9 2\n", "ff80|\n007f|\n"), 9, 2, {"111111111", "000000000"}},
+    {"width 1 takes the top bit", object("bits 2 1 2\n", "80|\n7f|\n"), 1, 2, {"1", "0"}},
+    {"short rows are padded white", object("bits 2 16 1\n", "G|\n"), 16, 1, {"1111111100000000"}},
+    {"signs on every number", "\\begindata{raster,-5}\n+2\n+1 -2 3 4 5 6 7\nbits -3 +8 +1\nff|\n" + end_marker, 8, 1, {"11111111"}},
+    {"whitespace before the identifiers", "\\begindata{raster, \t7}\n2 0 0 0 0 0 0 0\nbits 2 8 1\n0f|\n\\enddata{raster,  9}\n", 8, 1, {"00001111"}},
+    {"text after the header numbers", begin + "2 0 0 0 0 0 0 0 anything | { here\nbits 1 8 1\nf0|\n" + end_marker, 8, 1, {"11110000"}},
+    {"a backslash in the header line ends it", begin + "2 0 0 0 0 0 0 0 x\\bits 1 8 1\nf0|\n" + end_marker, 8, 1, {"11110000"}},
+    {"height from the first row's digits", object("bits 2 8\n", "1ff|\n"), 8, 1, {"11111111"}},
+    {"rows on the dimension line", object("bits 2 8 1 ", "3c|"), 8, 1, {"00111100"}},
+    {"version far beyond int", begin + "99999999999\n" + header.substr(2) + "bits 1 8 1\n01|\n" + end_marker, 8, 1, {"00000001"}},
+    {"stray text in the gap", object("bits 2 8 1\n", "ff|\n| { ff| junk\n"), 8, 1, {"11111111"}},
+    {"nothing after the end marker is read", object("bits 2 8 1\n", "ff|\n") + "\\begindata{raster,3}\ngarbage", 8, 1, {"11111111"}},
+    {"keyword with a NUL as its fifth byte", begin + header + std::string("bits\0 1 8 1\nff|\n", 15) + end_marker, 8, 1, {"11111111"}},
+    {"runs and repeats", object("bits 2 24 2\n", "HG|\n!f0g|\n"), 24, 2, {std::string(24, '1'), "111100001111000000000000"}},
+};
+
+TEST(Program, ConvertsObjects)
+{
+    for (const GoodCase& c : good_cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = run_program({}, c.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, raw_pbm(c.w, c.h, c.pixels));
+    }
+}
+
+TEST(Program, LargestDimensions)
+{
+    // 1000000 x 1 and 1 x 1000000, every row white.
+    ProgramRun wide = run_program({}, object("bits 2 1000000 1\n", "|\n"));
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_EQ(wide.out, "P4\n1000000 1\n" + std::string(125000, '\0'));
+
+    std::string rows;
+    for (int i = 0; i < 1000000; ++i)
+        rows += "|";
+    ProgramRun tall = run_program({}, object("bits 2 1 1000000\n", rows));
+    EXPECT_EQ(tall.status, 0);
+    EXPECT_EQ(tall.out, "P4\n1 1000000\n" + std::string(1000000, '\0'));
+}
+
+struct BadCase {
+    const char* what;
+    std::string input;
+    const char* message;
+};
+
+const char* const not_raster = "input file not Andrew raster object";
+const char* const too_old = "version too old to parse";
+const char* const keyword = "keyword is not bits!";
+const char* const bad_size = "bad width or height";
+const char* const premature = "premature EOF";
+const char* const bad_format = "bad format";
+const char* const no_end = "missing end-of-object marker";
+
+const BadCase bad_cases[] = {
+    {"empty input", "", not_raster},
+    {"leading whitespace", " " + object("bits 2 8 1\n", "ff|\n"), not_raster},
+    {"space before the brace", "\\begindata{raster,2 }\n" + header + "bits 2 8 1\nff|\n" + end_marker, not_raster},
+    {"CR LF after the begin marker", "\\begindata{raster,2}\r\n" + header + "bits 2 8 1\nff|\n" + end_marker, not_raster},
+    {"no identifier", "\\begindata{raster,}\n" + header + "bits 2 8 1\nff|\n" + end_marker, not_raster},
+    {"sign without digits", "\\begindata{raster,-}\n", not_raster},
+    {"another object", "\\begindata{text,2}\n", not_raster},
+    {"version 1", begin + "1 0 0 0 0 0 0 0\nbits 2 8 1\nff|\n" + end_marker, too_old},
+    {"version 0", begin + "0\n", too_old},
+    {"version negative", begin + "-2\n", too_old},
+    {"version missing", begin + "x\n", too_old},
+    {"version at end of input", begin, too_old},
+    {"keyword BITS", object("BITS 2 8 1\n", "ff|\n"), keyword},
+    {"keyword bit", object("bit 2 8 1\n", "ff|\n"), keyword},
+    {"keyword bitsy", object("bitsy 2 8 1\n", "ff|\n"), keyword},
+    {"keyword bitmap", object("bitmap 2 8 1\n", "ff|\n"), keyword},
+    {"no keyword", begin + header, keyword},
+    {"fewer than seven header numbers", begin + "2 0 0 0\nbits 2 8 1\nff|\n" + end_marker, keyword},
+    {"width 0", object("bits 2 0 1\n", "ff|\n"), bad_size},
+    {"width -1", object("bits 2 -1 1\n", "ff|\n"), bad_size},
+    {"width 1000001", object("bits 2 1000001 1\n", "ff|\n"), bad_size},
+    {"height 0", object("bits 2 8 0\n", "ff|\n"), bad_size},
+    {"height 1000001", object("bits 2 8 1000001\n", "ff|\n"), bad_size},
+    {"width that wraps to 8 in 32 bits", object("bits 2 4294967304 1\n", "ff|\n"), bad_size},
+    {"no dimensions", begin + header + "bits\n", bad_size},
+    {"one dimension", begin + header + "bits 2 8\n", bad_size},
+    {"end of input after the dimensions", begin + header + "bits 2 8 2\n", premature},
+    {"end of input inside a row", begin + header + "bits 2 8 2\nff|\n0", premature},
+    {"end of input between rows", begin + header + "bits 2 8 2\nff|\n", premature},
+    {"fewer rows than the height", object("bits 2 8 2\n", "ff|\n"), bad_format},
+    {"left brace in a row", object("bits 2 8 1\n", "f{f|\n"), bad_format},
+    {"data after a full row", object("bits 2 8 1\n", "ff00|\n"), bad_format},
+    {"run after a full row", object("bits 2 8 1\n", "ffg|\n"), bad_format},
+    {"no end marker", begin + header + "bits 2 8 1\nff|\n", no_end},
+    {"stray backslash in the gap", object("bits 2 8 1\n", "ff|\n\\"), no_end},
+    {"end marker without its line feed", begin + header + "bits 2 8 1\nff|\n\\enddata{raster,2}", no_end},
+    {"CR before the final line feed", begin + header + "bits 2 8 1\nff|\n\\enddata{raster,2}\r\n", no_end},
+    {"whitespace before the end marker's brace", begin + header + "bits 2 8 1\nff|\n\\enddata {raster,2}\n", no_end},
+    {"CR LF lines after the begin marker", begin + "2 0 0 0 0 0 0 0\r\nbits 2 8 1\r\nff|\r\n\\enddata{raster,2}\r\n", no_end},
+};
+
+TEST(Program, RejectsFaultyObjects)
+{
+    for (const BadCase& c : bad_cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = run_program({}, c.input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("andrew2pbm: ") + c.message + "\n");
+    }
+}
+
+// Minimised inputs kept as fixtures: name.raster with the expected message
+// line in name.expect (should-fail), or converted cleanly (should-pass).
+TEST(Program, Fixtures)
+{
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "should-fail")) {
+        if (entry.path().extension() != ".raster")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ProgramRun run = run_program({entry.path().string()});
+        fs::path expect = entry.path();
+        expect.replace_extension(".expect");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, read_file(expect.string()));
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "should-pass")) {
+        if (entry.path().extension() != ".raster")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ProgramRun run = run_program({entry.path().string()});
+        fs::path expect = entry.path();
+        expect.replace_extension(".pbm");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, read_file(expect.string()));
+    }
+}
+
+TEST(Program, Arguments)
+{
+    const std::string example = EXAMPLES_DIR "/xmas.raster";
+    ProgramRun from_file = run_program({example}, "", Stdin::none);
+    EXPECT_EQ(from_file.status, 0);
+    EXPECT_EQ(from_file.out.substr(0, 9), "P4\n57 33\n");
+    EXPECT_EQ(from_file.out.size(), 9u + 33 * 8);
+
+    ProgramRun from_stdin = run_program({}, read_file(example));
+    EXPECT_EQ(from_stdin.out, from_file.out);
+    ProgramRun from_dash = run_program({"-"}, read_file(example));
+    EXPECT_EQ(from_dash.out, from_file.out);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{example, example},
+                                                 std::vector<std::string>{"a", "b", "c"}}) {
+        ProgramRun usage = run_program(args, read_file(example));
+        EXPECT_EQ(usage.status, 1);
+        EXPECT_EQ(usage.out, "");
+        EXPECT_EQ(usage.err, "usage: andrew2pbm [raster obj]\n");
+    }
+
+    ProgramRun missing = run_program({"no-such-file.raster"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "andrew2pbm: can't open no-such-file.raster: No such file or directory\n");
+}
+
+} // namespace
