@@ -16,6 +16,7 @@
 #include "andrew_raster.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,35 @@ constexpr std::array<unsigned char, 256> make_table()
 constexpr std::array<unsigned char, 256> token_table = make_table();
 
 enum State { IDLE, HIGH_DIGIT, REPEAT, REPEAT_HIGH_DIGIT };
+
+// Writes k copies of b at out. The short fills of run letters and repeats
+// are a few overlapping stores, all inside [out, out + k), not a call.
+inline void fill(unsigned char* out, unsigned char b, int k)
+{
+    if (k > 32) {
+        std::memset(out, b, static_cast<size_t>(k));
+        return;
+    }
+    const uint64_t v = b * 0x0101010101010101u;
+    if (k >= 8) {
+        std::memcpy(out, &v, 8);
+        std::memcpy(out + k - 8, &v, 8);
+        if (k > 16) {
+            std::memcpy(out + 8, &v, 8);
+            std::memcpy(out + k - 16, &v, 8);
+        }
+    } else if (k >= 4) {
+        const uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(out, &w, 4);
+        std::memcpy(out + k - 4, &w, 4);
+    } else if (k >= 2) {
+        const uint16_t h = static_cast<uint16_t>(v);
+        std::memcpy(out, &h, 2);
+        std::memcpy(out + k - 2, &h, 2);
+    } else if (k == 1) {
+        *out = b;
+    }
+}
 
 } // namespace
 
@@ -143,7 +173,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
                 break;
             case REPEAT_HIGH_DIGIT: {
                 int k = count < room ? count : room;
-                std::memset(out, static_cast<int>(high | e), static_cast<size_t>(k));
+                fill(out, static_cast<unsigned char>(high | e), k);
                 out += k;
                 room -= k;
                 state = IDLE;
@@ -164,8 +194,17 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
                 state = REPEAT;
                 continue;
             }
-            int k = count < room ? count : room;
-            std::memset(out, kind == kind_black ? 0xFF : 0x00, static_cast<size_t>(k));
+            // The same run letter again adds to the run while the row has
+            // room; one fill then writes it all.
+            const unsigned char letter = p[-1];
+            int k = count;
+            while (k < room && p != end && *p == letter) {
+                k += count;
+                ++p;
+            }
+            if (k > room)
+                k = room;
+            fill(out, kind == kind_black ? 0xFF : 0x00, k);
             out += k;
             room -= k;
             state = IDLE;

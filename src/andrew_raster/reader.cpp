@@ -14,12 +14,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
 // Largest width and height accepted: beyond any real scanned page, and small
 // enough that the size of the raster fits in 64 bits with room to spare.
 constexpr int max_dimension = 1000000;
+
+// Rasters this large are aligned to, and asked to be backed by, huge pages:
+// one page fault per 2 MiB instead of one per 4 KiB while the rows are
+// decoded. Pages of rows never reached are still never touched.
+constexpr size_t huge_page = 2 * 1024 * 1024;
 
 constexpr int header_numbers = 7;
 constexpr size_t keyword_max = 5;
@@ -45,6 +51,25 @@ int scan_number_or_zero(pm_stream* in, bool* ok)
     int value = 0;
     *ok = pm_scan_int(in, &value);
     return *ok ? value : 0;
+}
+
+// Takes size bytes for the raster, not cleared: the decoder writes every byte
+// of each row it completes.
+unsigned char* allocate_raster(size_t size)
+{
+    void* bits = nullptr;
+    if (size < huge_page) {
+        bits = std::malloc(size);
+    } else if (posix_memalign(&bits, huge_page, size) != 0) {
+        bits = nullptr;
+    } else {
+#ifdef MADV_HUGEPAGE
+        madvise(bits, size, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+    }
+    if (bits == nullptr)
+        pm_error("out of memory");
+    return static_cast<unsigned char*>(bits);
 }
 
 } // namespace
@@ -101,11 +126,7 @@ void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** 
     const size_t rows = static_cast<size_t>(*height);
     if (rows > SIZE_MAX / row_bytes)
         pm_error("out of memory");
-    // Not cleared: the decoder writes every byte of each row it completes,
-    // and pages for rows never reached are never touched.
-    auto* bits = static_cast<unsigned char*>(std::malloc(rows * row_bytes));
-    if (bits == nullptr)
-        pm_error("out of memory");
+    unsigned char* bits = allocate_raster(rows * row_bytes);
     *raster_bits = bits;
 
     for (size_t r = 0; r < rows; ++r) {

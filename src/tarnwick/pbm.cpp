@@ -7,12 +7,18 @@
 // characters long.
 #include "tarnwick.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PBM_PACK_AVX2 1
+#endif
 
 extern bool tarnwick_plain_option;
 
@@ -51,13 +57,48 @@ unsigned char pack8(const bit* cells)
     return static_cast<unsigned char>((v * 0x8040201008040201u) >> 56);
 }
 
+#ifdef PBM_PACK_AVX2
+// 32 cells to 4 bytes at a time: reverse the cells of each group of 8, move
+// each cell's bit to the top of its byte, and collect the tops. Returns the
+// bytes done.
+__attribute__((target("avx2"))) size_t pack_bytes_avx2(const bit* cells, unsigned char* out, size_t count)
+{
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 8 * i));
+        v = _mm256_slli_epi16(_mm256_shuffle_epi8(v, reverse), 7);
+        const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+        std::memcpy(out + i, &four, 4);
+    }
+    return i;
+}
+#endif
+
+// Packs count whole bytes of cells into out.
+void pack_bytes(const bit* cells, unsigned char* out, size_t count)
+{
+    size_t i = 0;
+#ifdef PBM_PACK_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = pack_bytes_avx2(cells, out, count);
+#endif
+    for (; i < count; ++i)
+        out[i] = pack8(cells + 8 * i);
+}
+
 void write_raw_row(FILE* file, const bit* row, size_t cols)
 {
     unsigned char chunk[chunk_size];
     size_t used = 0;
     size_t col = 0;
-    for (; col + 8 <= cols; col += 8) {
-        chunk[used++] = pack8(row + col);
+    while (cols - col >= 8) {
+        size_t count = std::min((cols - col) / 8, chunk_size - used);
+        pack_bytes(row + col, chunk + used, count);
+        used += count;
+        col += 8 * count;
         if (used == chunk_size) {
             write_bytes(file, chunk, used);
             used = 0;

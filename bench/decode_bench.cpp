@@ -1,0 +1,102 @@
+// Micro-benchmarks: the row decoder on dense, run-heavy and mixed rows
+// (input bytes per second), unpacking plus writing a row (pixels per
+// second), and memcpy over the same bytes as the machine's yardstick.
+#include "andrew_raster.h"
+#include "rows.h"
+#include "tarnwick.h"
+#include "unpack_row.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t width = 20000;
+constexpr size_t row_bytes = width / 8;
+constexpr int rows_per_text = 64;
+
+// Many rows of one kind, so that one pass is far larger than a single row.
+std::string make_text(const char* kind)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<unsigned char> row(row_bytes), line(row_bytes);
+    std::string text;
+    for (int r = 0; r < rows_per_text; ++r) {
+        if (std::strcmp(kind, "dense") == 0) {
+            for (unsigned char& b : row)
+                b = static_cast<unsigned char>(byte(rng));
+            bench::encode_dense(row, text);
+        } else if (std::strcmp(kind, "runs") == 0) {
+            // long runs of white and black, as on a page's margins and rules
+            for (size_t i = 0; i < row_bytes; ++i)
+                row[i] = (i / 97 + static_cast<size_t>(r)) % 3 == 0 ? 0xFF : 0x00;
+            bench::encode_page(row, text);
+        } else {
+            // a line of text: strokes, runs and repeats mixed
+            bench::page_row(rng, 20000 / 14 + static_cast<size_t>(r) % 30, 20000, row, line);
+            bench::encode_page(row, text);
+        }
+    }
+    return text;
+}
+
+void decode(benchmark::State& state, const char* kind)
+{
+    const std::string text = make_text(kind);
+    std::vector<unsigned char> raster(row_bytes);
+    for (auto _ : state) {
+        pm_stream in;
+        pm_openmem(&in, text.data(), text.size());
+        for (int r = 0; r < rows_per_text; ++r)
+            if (decode_raster_row(&in, raster.data(), static_cast<int>(row_bytes)) != '|')
+                state.SkipWithError("row did not decode");
+        benchmark::DoNotOptimize(raster.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_DecodeDense(benchmark::State& state) { decode(state, "dense"); }
+void BM_DecodeRuns(benchmark::State& state) { decode(state, "runs"); }
+void BM_DecodeMixed(benchmark::State& state) { decode(state, "mixed"); }
+
+void BM_UnpackAndWriteRow(benchmark::State& state)
+{
+    FILE* sink = std::fopen("/dev/null", "wb");
+    std::vector<unsigned char> packed(row_bytes);
+    std::mt19937 rng(3);
+    for (unsigned char& b : packed)
+        b = static_cast<unsigned char>(rng());
+    std::vector<bit> row(width);
+    for (auto _ : state) {
+        unpack_row(packed.data(), row.data(), width);
+        pbm_writepbmrow(sink, row.data(), static_cast<int>(width), 0);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(width));
+    std::fclose(sink);
+}
+
+// The yardstick: copying as many bytes as one pass of dense input.
+void BM_Memcpy(benchmark::State& state)
+{
+    const std::string text = make_text("dense");
+    std::string copy(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeDense);
+BENCHMARK(BM_DecodeRuns);
+BENCHMARK(BM_DecodeMixed);
+BENCHMARK(BM_UnpackAndWriteRow);
+BENCHMARK(BM_Memcpy);
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// Unpacking raster rows into cells and packing cells into PBM rows agree with
+// the per-pixel rule at every width, across the wide paths and their tails.
+#include "tarnwick.h"
+#include "unpack_row.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string written(bool plain, const std::vector<bit>& row)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    pbm_writepbmrow(f, row.data(), static_cast<int>(row.size()), plain ? 1 : 0);
+    std::fclose(f);
+    std::string s(data, size);
+    std::free(data);
+    return s;
+}
+
+TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
+{
+    std::mt19937 rng(11);
+    for (size_t width = 1; width <= 300; ++width) {
+        SCOPED_TRACE(width);
+        const size_t row_bytes = (width + 7) / 8;
+        std::vector<unsigned char> bytes(row_bytes);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(rng());
+
+        std::vector<bit> row(width + 1, 7);  // one guard cell past the row
+        unpack_row(bytes.data(), row.data(), width);
+        ASSERT_EQ(row[width], 7) << "wrote past the row";
+        row.pop_back();
+        std::string plain;
+        for (size_t c = 0; c < width; ++c) {
+            bit expected = (bytes[c / 8] >> (7 - c % 8)) & 1;
+            ASSERT_EQ(row[c], expected) << "cell " << c;
+            if (c > 0 && c % 70 == 0)
+                plain += '\n';
+            plain += expected ? '1' : '0';
+        }
+
+        // Raw: the same bytes, with the bits beyond the width cleared.
+        std::string raw(bytes.begin(), bytes.end());
+        if (width % 8 != 0)
+            raw.back() = static_cast<char>(raw.back() & (0xFF00 >> (width % 8)));
+        EXPECT_EQ(written(false, row), raw);
+        EXPECT_EQ(written(true, row), plain + "\n");
+    }
+}
+
+} // namespace
