@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,6 +192,128 @@ TEST(Program, Arguments)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "andrew2pbm: can't open no-such-file.raster: No such file or directory\n");
+}
+
+// The plain form of a raw PBM: the same pixels as '0' and '1', 70 to a line.
+std::string plain_from_raw(const std::string& raw)
+{
+    int w = 0, h = 0, n = 0;
+    std::sscanf(raw.c_str(), "P4\n%d %d\n%n", &w, &h, &n);
+    std::string plain = "P1\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            if (c > 0 && c % 70 == 0)
+                plain += '\n';
+            unsigned char b = static_cast<unsigned char>(raw[static_cast<size_t>(n) + static_cast<size_t>(r) * row_bytes + static_cast<size_t>(c / 8)]);
+            plain += (b >> (7 - c % 8)) & 1 ? '1' : '0';
+        }
+        plain += '\n';
+    }
+    return plain;
+}
+
+TEST(Program, Options)
+{
+    const std::string example = EXAMPLES_DIR "/fred.raster";
+    const std::string raw = run_program({example}).out;
+    const std::string plain = plain_from_raw(raw);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-plain", example}, {"--plain", example}, {example, "-plain"}}) {
+        ProgramRun run = run_program(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, plain);
+    }
+    EXPECT_EQ(run_program({"--plain", "-"}, read_file(example)).out, plain);
+
+    ProgramRun help = run_program({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: andrew2pbm [-plain] [raster obj]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(run_program({example, "-h"}).out, help.out);
+
+    ProgramRun version = run_program({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "andrew2pbm " ANDREW2PBM_VERSION "\n");
+
+    ProgramRun unknown = run_program({"-x", example});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "andrew2pbm: unrecognized option '-x'\n");
+
+    // "--" ends the options: a file may be named -plain.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "andrew2pbm-options-test";
+    fs::create_directories(dir);
+    fs::copy_file(example, dir / "-plain", fs::copy_options::overwrite_existing);
+    ProgramRun dashed = run_program({"--", (dir / "-plain").string()});
+    EXPECT_EQ(dashed.status, 0);
+    EXPECT_EQ(dashed.out, raw);
+    ProgramRun both = run_program({"-plain", "--", (dir / "-plain").string()});
+    EXPECT_EQ(both.out, plain);
+    ProgramRun two_files = run_program({"--", example, "-plain"});
+    EXPECT_EQ(two_files.err, "usage: andrew2pbm [raster obj]\n");
+    fs::remove_all(dir);
+}
+
+// Failures of the system are reported as such, never as a fault of the
+// file, and never as success.
+TEST(Program, SystemFailures)
+{
+    const std::string example = EXAMPLES_DIR "/dragon.raster";
+    ProgramRun full = run_program({example}, "", Stdin::none, Stdout::dev_full);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "andrew2pbm: write error: No space left on device\n");
+
+    // With standard output closed, the input file takes descriptor 1, and
+    // writing to it fails.
+    ProgramRun closed = run_program({example}, "", Stdin::none, Stdout::closed);
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "andrew2pbm: write error: Bad file descriptor\n");
+
+    ProgramRun directory = run_program({EXAMPLES_DIR});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "andrew2pbm: read error: Is a directory\n");
+
+    ProgramRun no_stdin = run_program({}, "", Stdin::none);
+    EXPECT_EQ(no_stdin.status, 1);
+    EXPECT_EQ(no_stdin.out, "");
+    EXPECT_EQ(no_stdin.err, "andrew2pbm: read error: Bad file descriptor\n");
+}
+
+// Input that trickles in through a pipe, a byte per write, converts the same.
+TEST(Program, InputInSmallPieces)
+{
+    for (const char* name : {"xmas.raster", "fred.raster"}) {
+        SCOPED_TRACE(name);
+        const std::string object_text = read_file(std::string(EXAMPLES_DIR "/") + name);
+        ProgramRun whole = run_program({}, object_text);
+        ProgramRun trickled = run_program({}, object_text, Stdin::pipe_bytewise);
+        EXPECT_EQ(trickled.status, 0);
+        EXPECT_EQ(trickled.err, "");
+        EXPECT_EQ(trickled.out, whole.out);
+    }
+}
+
+// Headers that claim huge images cost no memory for rows never seen.
+TEST(Program, HostileHeaders)
+{
+    ProgramRun big = run_program({}, begin + header + "bits 2 100000 100000\n");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.out, "");
+    EXPECT_EQ(big.err, "andrew2pbm: premature EOF\n");
+#ifndef ANDREW2PBM_SANITIZED  // the sanitizers' own memory would be counted
+    EXPECT_LT(big.max_rss_kb, 64 * 1024);
+#endif
+
+    // 125 GB: refused by the system, or taken untouched.
+    ProgramRun huge = run_program({}, begin + header + "bits 2 1000000 1000000\nff|\n");
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.out, "");
+    EXPECT_TRUE(huge.err == "andrew2pbm: out of memory\n" || huge.err == "andrew2pbm: premature EOF\n")
+        << huge.err;
 }
 
 } // namespace

@@ -59,8 +59,7 @@ inline void unpack_row(const unsigned char* bytes, bit* row, size_t cols)
     const size_t whole = cols / 8;
     size_t i = 0;
 #ifdef UNPACK_ROW_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (__builtin_cpu_supports("avx2"))  // a load and a test: the CPU is probed at start-up
         i = unpack_bytes_avx2(bytes, row, whole);
 #endif
     for (; i < whole; ++i)

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -34,9 +33,9 @@ bool plain_output = false;
 
 [[noreturn]] void write_error()
 {
-    std::string message = "write error: ";
-    message += std::strerror(errno);
-    pm_error(message.c_str());
+    char message[256];
+    std::snprintf(message, sizeof message, "write error: %s", std::strerror(errno));
+    pm_error(message);
 }
 
 void write_bytes(FILE* file, const void* data, size_t size)
@@ -81,8 +80,7 @@ void pack_bytes(const bit* cells, unsigned char* out, size_t count)
 {
     size_t i = 0;
 #ifdef PBM_PACK_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (__builtin_cpu_supports("avx2"))  // a load and a test: the CPU is probed at start-up
         i = pack_bytes_avx2(cells, out, count);
 #endif
     for (; i < count; ++i)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <linux/limits.h>
 #include <unistd.h>
 
 namespace {
@@ -17,11 +17,12 @@ constexpr size_t read_buffer_size = 64 * 1024;
 
 [[noreturn]] void system_error(const char* what, const char* name)
 {
-    std::string message = what;
+    char message[PATH_MAX + 256];
     if (name != nullptr)
-        message.append(" ").append(name);
-    message.append(": ").append(std::strerror(errno));
-    pm_error(message.c_str());
+        std::snprintf(message, sizeof message, "%s %s: %s", what, name, std::strerror(errno));
+    else
+        std::snprintf(message, sizeof message, "%s: %s", what, std::strerror(errno));
+    pm_error(message);
 }
 
 bool is_space(int c)

@@ -1,0 +1,22 @@
+// The whole conversion in-process, over bytes in memory: for the fuzz target,
+// its replay main and the mutation sweep. Error reports come back as results
+// instead of ending the process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class Outcome { converted, rejected, too_large };
+
+// Converts data[0 .. size-1]. On success *pbm is the raw PBM image; on a
+// fault *message is the one message reported. An object that claims more
+// than max_pixels is not converted (too_large), so that a claimed huge image
+// costs no memory.
+Outcome convert_in_memory(const void* data, size_t size, size_t max_pixels, std::string* pbm,
+                          std::string* message);
+
+// Whether pbm is a raw PBM whose data is exactly as long as its header says.
+bool is_well_formed_pbm(const std::string& pbm);
+
+// Whether message is one the converter can give for a faulty object.
+bool is_known_message(const std::string& message);

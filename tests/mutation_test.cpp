@@ -1,0 +1,85 @@
+// Real objects cut short at every length and with every byte replaced by each
+// of a set of telling bytes: every variant converts to a well-formed image of
+// its declared size or is rejected with one known message, never anything
+// else.
+#include "in_memory.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const unsigned char telling_bytes[] = {'\\', '{', '|', '\n', '\r', ' ', 'z', 'Z', '/', '!',
+                                       '0',  '@', 0x80, 0xFF, 0x00};
+
+// Calls check on every truncation and every single-byte replacement.
+template <typename Check>
+void sweep(const std::string& original, Check check)
+{
+    for (size_t length = 0; length < original.size(); ++length)
+        check(original.substr(0, length));
+    std::string variant = original;
+    for (size_t i = 0; i < original.size(); ++i) {
+        for (unsigned char b : telling_bytes) {
+            if (static_cast<unsigned char>(original[i]) == b)
+                continue;
+            variant[i] = static_cast<char>(b);
+            check(variant);
+        }
+        variant[i] = original[i];
+    }
+}
+
+TEST(Mutation, InProcessSweep)
+{
+    for (const char* name : {"xmas.raster", "fred.raster", "dragon.raster"}) {
+        SCOPED_TRACE(name);
+        const std::string original = read_file(std::string(EXAMPLES_DIR "/") + name);
+        ASSERT_FALSE(original.empty());
+        size_t converted = 0;
+        size_t rejected = 0;
+        sweep(original, [&](const std::string& input) {
+            std::string pbm;
+            std::string message;
+            Outcome outcome = convert_in_memory(input.data(), input.size(), SIZE_MAX, &pbm, &message);
+            if (outcome == Outcome::converted) {
+                ++converted;
+                ASSERT_TRUE(is_well_formed_pbm(pbm)) << input;
+            } else {
+                ++rejected;
+                ASSERT_EQ(outcome, Outcome::rejected);
+                ASSERT_TRUE(is_known_message(message)) << message;
+            }
+        });
+        EXPECT_GT(converted, 0u);
+        EXPECT_GT(rejected, 0u);
+    }
+}
+
+// The program agrees with the in-process conversion on every variant of the
+// smallest example: same image, or same message with empty output and
+// status 1.
+TEST(Mutation, ProgramSweep)
+{
+    const std::string original = read_file(EXAMPLES_DIR "/xmas.raster");
+    sweep(original, [&](const std::string& input) {
+        std::string pbm;
+        std::string message;
+        Outcome outcome = convert_in_memory(input.data(), input.size(), SIZE_MAX, &pbm, &message);
+        ProgramRun run = run_program({}, input);
+        if (outcome == Outcome::converted) {
+            ASSERT_EQ(run.status, 0) << input;
+            ASSERT_EQ(run.out, pbm);
+            ASSERT_EQ(run.err, "");
+        } else {
+            ASSERT_EQ(run.status, 1) << input;
+            ASSERT_EQ(run.out, "");
+            ASSERT_EQ(run.err, "andrew2pbm: " + message + "\n");
+        }
+    });
+}
+
+} // namespace
