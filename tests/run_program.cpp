@@ -89,15 +89,16 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::string& 
     for (int fd : {in_fd, out_fd, err_fd, feed[0], feed[1]})
         if (fd > 2)
             posix_spawn_file_actions_addclose(&actions, fd);
-    // The program keeps its image and pixel row until it exits, by design;
-    // in a sanitized build the leak scan at exit would report them (and
-    // costs ten times the run).
+    // In a sanitized build: the program keeps its image and pixel row until
+    // it exits, by design, which the leak scan at exit would report (and it
+    // costs ten times the run); and a failed allocation must come back as
+    // null, as it does without the sanitizer, not abort.
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env_strings.emplace_back(*e);
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env_strings.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    env_strings.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0:allocator_may_return_null=1");
     std::vector<char*> envp;
     for (std::string& e : env_strings)
         envp.push_back(e.data());
