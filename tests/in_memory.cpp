@@ -32,16 +32,35 @@ bool is_known_message(const std::string& message)
     return false;
 }
 
+bool parse_raw_pbm_header(const std::string& pbm, int* width, int* height, size_t* header)
+{
+    if (pbm.compare(0, 3, "P4\n") != 0)
+        return false;
+    size_t pos = 3;
+    for (int* value : {width, height}) {
+        const char end = value == width ? ' ' : '\n';
+        long long v = 0;
+        const size_t start = pos;
+        while (pos < pbm.size() && pbm[pos] >= '0' && pbm[pos] <= '9' && pos - start < 8)
+            v = v * 10 + (pbm[pos++] - '0');
+        if (pos == start || pos >= pbm.size() || pbm[pos] != end)
+            return false;
+        ++pos;
+        *value = static_cast<int>(v);
+    }
+    *header = pos;
+    return *width > 0 && *height > 0;
+}
+
 bool is_well_formed_pbm(const std::string& pbm)
 {
     int width = 0;
     int height = 0;
-    int header = 0;
-    if (std::sscanf(pbm.c_str(), "P4\n%d %d\n%n", &width, &height, &header) != 2 || header == 0 ||
-        width < 1 || height < 1)
+    size_t header = 0;
+    if (!parse_raw_pbm_header(pbm, &width, &height, &header))
         return false;
     const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
-    return pbm.size() == static_cast<size_t>(header) + row_bytes * static_cast<size_t>(height);
+    return pbm.size() == header + row_bytes * static_cast<size_t>(height);
 }
 
 Outcome convert_in_memory(const void* data, size_t size, size_t max_pixels, std::string* pbm,

@@ -15,6 +15,10 @@ enum class Outcome { converted, rejected, too_large };
 Outcome convert_in_memory(const void* data, size_t size, size_t max_pixels, std::string* pbm,
                           std::string* message);
 
+// Reads the header "P4\n<width> <height>\n" exactly as the writer lays it
+// out; *header is its length. The raster bytes after it may be anything.
+bool parse_raw_pbm_header(const std::string& pbm, int* width, int* height, size_t* header);
+
 // Whether pbm is a raw PBM whose data is exactly as long as its header says.
 bool is_well_formed_pbm(const std::string& pbm);
 

@@ -1,9 +1,9 @@
 // The converter as a whole, run as a process: objects in, PBM or one message out.
+#include "in_memory.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,15 +197,16 @@ TEST(Program, Arguments)
 // The plain form of a raw PBM: the same pixels as '0' and '1', 70 to a line.
 std::string plain_from_raw(const std::string& raw)
 {
-    int w = 0, h = 0, n = 0;
-    std::sscanf(raw.c_str(), "P4\n%d %d\n%n", &w, &h, &n);
+    int w = 0, h = 0;
+    size_t n = 0;
+    EXPECT_TRUE(parse_raw_pbm_header(raw, &w, &h, &n));
     std::string plain = "P1\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
     const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
             if (c > 0 && c % 70 == 0)
                 plain += '\n';
-            unsigned char b = static_cast<unsigned char>(raw[static_cast<size_t>(n) + static_cast<size_t>(r) * row_bytes + static_cast<size_t>(c / 8)]);
+            unsigned char b = static_cast<unsigned char>(raw[n + static_cast<size_t>(r) * row_bytes + static_cast<size_t>(c / 8)]);
             plain += (b >> (7 - c % 8)) & 1 ? '1' : '0';
         }
         plain += '\n';

@@ -37,20 +37,13 @@ constexpr char msg_dimensions[] = "bad width or height";
 constexpr char msg_premature_eof[] = "premature EOF";
 constexpr char msg_bad_format[] = "bad format";
 constexpr char msg_no_end_marker[] = "missing end-of-object marker";
+constexpr char msg_out_of_memory[] = "out of memory";
 
 // "<text><int>}LF": the begin and end markers.
 bool scan_marker(pm_stream* in, const char* text)
 {
     int id;
     return pm_match(in, text) && pm_scan_int(in, &id) && pm_getc(in) == '}' && pm_getc(in) == '\n';
-}
-
-// A number that cannot be read counts as 0, which the range checks reject.
-int scan_number_or_zero(pm_stream* in, bool* ok)
-{
-    int value = 0;
-    *ok = pm_scan_int(in, &value);
-    return *ok ? value : 0;
 }
 
 // Takes size bytes for the raster, not cleared: the decoder writes every byte
@@ -68,7 +61,7 @@ unsigned char* allocate_raster(size_t size)
 #endif
     }
     if (bits == nullptr)
-        pm_error("out of memory");
+        pm_error(msg_out_of_memory);
     return static_cast<unsigned char*>(bits);
 }
 
@@ -79,9 +72,10 @@ void read_raster_header(pm_stream* in, int* width, int* height)
     if (!scan_marker(in, "\\begindata{raster,"))
         pm_error(msg_not_raster);
 
-    bool ok;
-    int version = scan_number_or_zero(in, &ok);
-    if (ok)
+    // A version or dimension that cannot be read stays 0, which the checks
+    // reject. As in formatted input, a failed number ends its scan.
+    int version = 0;
+    if (pm_scan_int(in, &version))
         pm_skip_space(in);
     if (version <= 1)
         pm_error(msg_old_version);
@@ -104,14 +98,8 @@ void read_raster_header(pm_stream* in, int* width, int* height)
 
     int w = 0;
     int h = 0;
-    if (pm_scan_int(in, &unused)) {
-        w = scan_number_or_zero(in, &ok);
-        if (ok) {
-            h = scan_number_or_zero(in, &ok);
-            if (ok)
-                pm_skip_space(in);
-        }
-    }
+    if (pm_scan_int(in, &unused) && pm_scan_int(in, &w) && pm_scan_int(in, &h))
+        pm_skip_space(in);
     if (w < 1 || h < 1 || w > max_dimension || h > max_dimension)
         pm_error(msg_dimensions);
     *width = w;
@@ -125,7 +113,7 @@ void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** 
     const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
     const size_t rows = static_cast<size_t>(*height);
     if (rows > SIZE_MAX / row_bytes)
-        pm_error("out of memory");
+        pm_error(msg_out_of_memory);
     unsigned char* bits = allocate_raster(rows * row_bytes);
     *raster_bits = bits;
 

@@ -53,11 +53,13 @@ bool tarnwick_plain_option = false;
 
 void pbm_init(int* argc, char** argv)
 {
-    if (*argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+    std::setvbuf(stdout, nullptr, _IOFBF, output_buffer_size);
+    if (*argc < 1)  // started with no argument vector at all
+        return;
+    if (argv[0][0] != '\0') {
         const char* slash = std::strrchr(argv[0], '/');
         program_name = slash != nullptr ? slash + 1 : argv[0];
     }
-    std::setvbuf(stdout, nullptr, _IOFBF, output_buffer_size);
 
     // Take out the options we know, keep the rest in order. After "--"
     // every argument is kept as it stands.

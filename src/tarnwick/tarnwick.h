@@ -100,8 +100,9 @@ void pm_skip_space(pm_stream* s);
 bool pm_match(pm_stream* s, const char* text);
 
 // Skips whitespace and reads an optionally signed decimal number. A sign with
-// no digit after it is consumed, and the scan fails. A value beyond the int
-// range is read as INT_MAX or INT_MIN.
+// no digit after it is consumed, and the scan fails; a failed scan leaves
+// *value as it was. A value beyond the int range is read as INT_MAX or
+// INT_MIN.
 bool pm_scan_int(pm_stream* s, int* value);
 
 // Skips whitespace and reads a word of at most max non-whitespace bytes into
