@@ -3,6 +3,7 @@
 // its declared size or is rejected with one known message, never anything
 // else.
 #include "in_memory.h"
+#include "reference.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,24 @@ TEST(Mutation, InProcessSweep)
         });
         EXPECT_GT(converted, 0u);
         EXPECT_GT(rejected, 0u);
+    }
+}
+
+// The converter agrees with a direct transcription through stdio's own
+// scans, character reads and push-back on every variant of two examples.
+TEST(Mutation, AgreesWithStdioReference)
+{
+    for (const char* name : {"xmas.raster", "fred.raster"}) {
+        SCOPED_TRACE(name);
+        const std::string original = read_file(std::string(EXAMPLES_DIR "/") + name);
+        sweep(original, [&](const std::string& input) {
+            std::string pbm, message, ref_pbm, ref_message;
+            Outcome outcome = convert_in_memory(input.data(), input.size(), SIZE_MAX, &pbm, &message);
+            bool ref_ok = reference_convert(input, &ref_pbm, &ref_message);
+            ASSERT_EQ(outcome == Outcome::converted, ref_ok) << input << "\n" << message << " / " << ref_message;
+            ASSERT_EQ(message, ref_message) << input;
+            ASSERT_EQ(pbm, ref_pbm) << input;
+        });
     }
 }
 

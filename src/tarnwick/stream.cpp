@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/limits.h>
 #include <unistd.h>
 
 namespace {
@@ -15,9 +14,12 @@ namespace {
 // little, small enough to stay in the cache.
 constexpr size_t read_buffer_size = 64 * 1024;
 
+// Room for a long path name in a message; a longer one is cut.
+constexpr size_t message_max = 4096 + 256;
+
 [[noreturn]] void system_error(const char* what, const char* name)
 {
-    char message[PATH_MAX + 256];
+    char message[message_max];
     if (name != nullptr)
         std::snprintf(message, sizeof message, "%s %s: %s", what, name, std::strerror(errno));
     else
