@@ -140,30 +140,28 @@ TEST(Program, RejectsFaultyObjects)
 }
 
 // Minimised inputs kept as fixtures: name.raster with the expected message
-// line in name.expect (should-fail), or converted cleanly (should-pass).
+// line in name.expect (should-fail), or the expected image in name.pbm
+// (should-pass).
 TEST(Program, Fixtures)
 {
     namespace fs = std::filesystem;
-    for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "should-fail")) {
-        if (entry.path().extension() != ".raster")
-            continue;
-        SCOPED_TRACE(entry.path().string());
-        ProgramRun run = run_program({entry.path().string()});
-        fs::path expect = entry.path();
-        expect.replace_extension(".expect");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, read_file(expect.string()));
-    }
-    for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "should-pass")) {
-        if (entry.path().extension() != ".raster")
-            continue;
-        SCOPED_TRACE(entry.path().string());
-        ProgramRun run = run_program({entry.path().string()});
-        fs::path expect = entry.path();
-        expect.replace_extension(".pbm");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, read_file(expect.string()));
+    struct Kind {
+        const char* dir;
+        const char* expected;
+        int status;
+    };
+    for (const Kind& kind : {Kind{"should-fail", ".expect", 1}, Kind{"should-pass", ".pbm", 0}}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / kind.dir)) {
+            if (entry.path().extension() != ".raster")
+                continue;
+            SCOPED_TRACE(entry.path().string());
+            ProgramRun run = run_program({entry.path().string()});
+            fs::path expected = entry.path();
+            expected.replace_extension(kind.expected);
+            EXPECT_EQ(run.status, kind.status);
+            EXPECT_EQ(kind.status == 0 ? run.out : run.err, read_file(expected.string()));
+            EXPECT_EQ(kind.status == 0 ? run.err : run.out, "");
+        }
     }
 }
 
