@@ -1,8 +1,10 @@
 // The row decoder on single rows held in memory.
 #include "andrew_raster.h"
+#include "reference.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -141,6 +143,41 @@ TEST(DecodeRow, EveryByteClass)
             EXPECT_EQ(result, '|');
             EXPECT_EQ(row[0], 0);
         }
+    }
+}
+
+// Random rows, rich in long runs of digits (which are decoded in blocks)
+// broken by every other kind of token, decode as the stdio transcription
+// decodes them: same result, same bytes, same bytes left unread.
+TEST(DecodeRow, AgreesWithReferenceOnRandomRows)
+{
+    std::mt19937 rng(5);
+    const std::string digits = "0123456789:;<=>?ABCDEFabcdef";
+    const std::string others = "!#/GZgz \t\r\n@~\x80\xff[|\\{";
+    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int segments = 1 + static_cast<int>(rng() % 8);
+        for (int s = 0; s < segments; ++s) {
+            const size_t run = rng() % 4 == 0 ? rng() % 4 : 8 + rng() % 80;
+            for (size_t i = 0; i < run; ++i)
+                text += pick(digits);
+            text += pick(others);
+        }
+        if (rng() % 4 != 0)
+            text += '|';
+        const int n = static_cast<int>(rng() % 70);
+        SCOPED_TRACE(testing::Message() << "n=" << n << " text=" << text);
+
+        std::vector<unsigned char> want(static_cast<size_t>(n) + 1, fill), got(want);
+        size_t want_consumed = 0;
+        const int want_result = reference_decode_row(text, want.data(), n, &want_consumed);
+        pm_stream in;
+        pm_openmem(&in, text.data(), text.size());
+        const int got_result = decode_raster_row(&in, got.data(), n);
+        ASSERT_EQ(got_result, want_result);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(static_cast<size_t>(in.pos - reinterpret_cast<const unsigned char*>(text.data())), want_consumed);
     }
 }
 

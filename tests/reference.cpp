@@ -145,3 +145,15 @@ bool reference_convert(const std::string& input, std::string* pbm, std::string* 
     std::fclose(f);
     return ok;
 }
+
+int reference_decode_row(const std::string& text, unsigned char* row, int n, size_t* consumed)
+{
+    FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    int result = decode_row(f, row, n);
+    long pos = std::ftell(f);
+    *consumed = pos < 0 ? 0 : static_cast<size_t>(pos);
+    std::fclose(f);
+    return result;
+}

@@ -15,9 +15,14 @@
 // further data token ends the call (result 0) with that token unread.
 #include "andrew_raster.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -44,6 +49,7 @@ constexpr unsigned char kind_black = 0x80;
 constexpr unsigned char kind_white = 0xC0;
 constexpr unsigned char kind_mask = 0xC0;
 constexpr unsigned char count_mask = 0x3F;
+constexpr unsigned no_entry = 0xFF;  // no byte's entry: 0xC0 | 20 is the largest
 
 constexpr unsigned char classify(unsigned c)
 {
@@ -80,6 +86,9 @@ constexpr std::array<unsigned char, 256> token_table = make_table();
 
 enum State { IDLE, HIGH_DIGIT, REPEAT, REPEAT_HIGH_DIGIT };
 
+// Pairs in one run of digits that make block decoding worth trying.
+constexpr size_t long_run_pairs = 8;
+
 // Writes k copies of b at out. The short fills of run letters and repeats
 // are a few overlapping stores, all inside [out, out + k), not a call.
 inline void fill(unsigned char* out, unsigned char b, int k)
@@ -109,6 +118,29 @@ inline void fill(unsigned char* out, unsigned char b, int k)
     }
 }
 
+#ifdef __SSE2__
+// Decodes 16 bytes that are all hex digits into 8 bytes at out; returns
+// false, writing nothing, if any of them is not a digit. Every one of the
+// sixteen codes '0'..'?' is a digit, as are 'A'..'F' and 'a'..'f'.
+inline bool decode_hex16(const unsigned char* in, unsigned char* out)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(0x30));  // '0'..'?' -> 0..15
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(15)), d);
+    const __m128i a = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));  // 'a'..'f' -> 0..5
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(5)), a);
+    if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF)
+        return false;
+    const __m128i v = _mm_or_si128(_mm_and_si128(is_digit, d),
+                                   _mm_andnot_si128(is_digit, _mm_add_epi8(a, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair, high digit in its low byte.
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), _mm_set1_epi16(0x00F0)),
+                                       _mm_srli_epi16(v, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    return true;
+}
+#endif
+
 } // namespace
 
 int decode_raster_row(pm_stream* in, unsigned char* row, int n)
@@ -118,6 +150,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     State state = IDLE;
     unsigned high = 0;   // pending high digit, times 16
     int count = 0;       // pending repeat count
+    bool long_runs = false;  // the last digit run was long: try blocks
     const unsigned char* p = in->pos;
     const unsigned char* end = in->end;
     unsigned e;
@@ -138,30 +171,61 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
                 return 0;
             }
             switch (state) {
-            case IDLE:
+            case IDLE: {
+#ifdef __SSE2__
+                // Long runs of digits, 16 at a time, starting with e at
+                // p - 1, while the row has room for all 8 bytes. Tried
+                // only once the row has shown a long run, so that rows of
+                // short digit groups between run letters pay nothing.
+                if (long_runs && room >= 8 && end - p >= 15) {
+                    const unsigned char* block = p - 1;
+                    const unsigned char* first = out;
+                    while (room >= 8 && end - block >= 16 && decode_hex16(block, out)) {
+                        block += 16;
+                        out += 8;
+                        room -= 8;
+                    }
+                    if (out != first) {
+                        p = block;
+                        continue;
+                    }
+                    long_runs = false;
+                }
+#endif
                 // Runs of hex pairs straight from the buffer. Here e is a
-                // high digit and room > 0.
+                // high digit and room > 0. The loop ends with e holding the
+                // entry of the byte that stopped it, or no_entry.
+                size_t j = 0;
                 for (;;) {
-                    if (p == end) {
+                    if (p == end) {  // the low digit is not in hand yet
                         high = e << 4;
                         state = HIGH_DIGIT;
+                        e = no_entry;
                         break;
                     }
-                    unsigned low = token_table[*p++];
+                    const unsigned low = token_table[*p++];
                     if (low >= 16) {
                         high = e << 4;
                         state = HIGH_DIGIT;
                         e = low;
-                        goto dispatch;
-                    }
-                    *out++ = static_cast<unsigned char>(e << 4 | low);
-                    if (--room == 0 || p == end)
                         break;
+                    }
+                    out[j++] = static_cast<unsigned char>(e << 4 | low);
+                    if (static_cast<int>(j) == room || p == end) {
+                        e = no_entry;
+                        break;
+                    }
                     e = token_table[*p++];
                     if (e >= 16)
-                        goto dispatch;
+                        break;
                 }
+                out += j;
+                room -= static_cast<int>(j);
+                long_runs = j >= long_run_pairs;
+                if (e != no_entry)
+                    goto dispatch;
                 break;
+            }
             case HIGH_DIGIT:
                 *out++ = static_cast<unsigned char>(high | e);
                 --room;
