@@ -93,6 +93,10 @@ constexpr size_t long_run_pairs = 8;
 // are a few overlapping stores, all inside [out, out + k), not a call.
 inline void fill(unsigned char* out, unsigned char b, int k)
 {
+    if (k == 1) {  // the commonest: a run letter of one byte
+        *out = b;
+        return;
+    }
     if (k > 32) {
         std::memset(out, b, static_cast<size_t>(k));
         return;
@@ -113,8 +117,6 @@ inline void fill(unsigned char* out, unsigned char b, int k)
         const uint16_t h = static_cast<uint16_t>(v);
         std::memcpy(out, &h, 2);
         std::memcpy(out + k - 2, &h, 2);
-    } else if (k == 1) {
-        *out = b;
     }
 }
 
