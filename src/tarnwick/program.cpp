@@ -78,8 +78,9 @@ void pbm_init(int* argc, char** argv)
         } else if (std::strcmp(arg, "--version") == 0) {
             finish_info([] { std::printf("%s %s\n", TARNWICK_PROGRAM, TARNWICK_VERSION); });
         } else {
-            std::fprintf(stderr, "%s: unrecognized option '%s'\n", program_name, arg);
-            std::exit(1);
+            char message[256];
+            std::snprintf(message, sizeof message, "unrecognized option '%s'", arg);
+            pm_error(message);
         }
     }
     argv[kept] = nullptr;
