@@ -81,8 +81,10 @@ const RowCase row_cases[] = {
 std::string row_name(const RowCase& c)
 {
     std::string s;
-    for (unsigned char ch : c.text)
-        s += (ch >= 0x21 && ch < 0x7F) ? std::string(1, static_cast<char>(ch)) : "\\x" + std::to_string(ch);
+    for (char byte : c.text) {
+        const auto ch = static_cast<unsigned char>(byte);
+        s += (ch >= 0x21 && ch < 0x7F) ? std::string(1, byte) : "\\x" + std::to_string(ch);
+    }
     return "'" + s + "' n=" + std::to_string(c.n);
 }
 
