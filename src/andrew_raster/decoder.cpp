@@ -15,7 +15,6 @@
 // further data token ends the call (result 0) with that token unread.
 #include "andrew_raster.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>

@@ -6,10 +6,10 @@
 // '0' or '1' per pixel, a row starting on a new line, lines at most 70
 // characters long.
 #include "tarnwick.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +18,6 @@
 #include <immintrin.h>
 #define PBM_PACK_AVX2 1
 #endif
-
-extern bool tarnwick_plain_option;
 
 namespace {
 
@@ -31,17 +29,10 @@ constexpr size_t plain_line = 70;
 
 bool plain_output = false;
 
-[[noreturn]] void write_error()
-{
-    char message[256];
-    std::snprintf(message, sizeof message, "write error: %s", std::strerror(errno));
-    pm_error(message);
-}
-
 void write_bytes(FILE* file, const void* data, size_t size)
 {
     if (std::fwrite(data, 1, size, file) != size)
-        write_error();
+        tarnwick_system_error("write error", nullptr);
 }
 
 // Packs 8 cells, each 0 or 1, into one byte, the first cell in the top bit.
@@ -147,7 +138,7 @@ void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain)
 {
     plain_output = forceplain != 0 || tarnwick_plain_option;
     if (std::fprintf(file, "%s\n%d %d\n", plain_output ? "P1" : "P4", cols, rows) < 0)
-        write_error();
+        tarnwick_system_error("write error", nullptr);
 }
 
 void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
@@ -162,7 +153,7 @@ void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
 void pm_close(FILE* file)
 {
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
-        write_error();
+        tarnwick_system_error("write error", nullptr);
     if (std::fclose(file) != 0)
-        write_error();
+        tarnwick_system_error("write error", nullptr);
 }

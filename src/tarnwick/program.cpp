@@ -1,6 +1,8 @@
 // Program set-up, the common options, and error reports.
 #include "tarnwick.h"
+#include "internal.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,8 +50,20 @@ void print_help()
 
 } // namespace
 
-// Set by -plain; read by the PBM writer.
 bool tarnwick_plain_option = false;
+
+// Room for a long path name in a message; a longer one is cut.
+constexpr size_t message_max = 4096 + 256;
+
+void tarnwick_system_error(const char* what, const char* name)
+{
+    char message[message_max];
+    if (name != nullptr)
+        std::snprintf(message, sizeof message, "%s %s: %s", what, name, std::strerror(errno));
+    else
+        std::snprintf(message, sizeof message, "%s: %s", what, std::strerror(errno));
+    pm_error(message);
+}
 
 void pbm_init(int* argc, char** argv)
 {

@@ -1,5 +1,6 @@
 // The buffered input stream and the scans of formatted input.
 #include "tarnwick.h"
+#include "internal.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,19 +14,6 @@ namespace {
 // Bytes asked of the system per read: large enough that system calls cost
 // little, small enough to stay in the cache.
 constexpr size_t read_buffer_size = 64 * 1024;
-
-// Room for a long path name in a message; a longer one is cut.
-constexpr size_t message_max = 4096 + 256;
-
-[[noreturn]] void system_error(const char* what, const char* name)
-{
-    char message[message_max];
-    if (name != nullptr)
-        std::snprintf(message, sizeof message, "%s %s: %s", what, name, std::strerror(errno));
-    else
-        std::snprintf(message, sizeof message, "%s: %s", what, std::strerror(errno));
-    pm_error(message);
-}
 
 bool is_space(int c)
 {
@@ -42,7 +30,7 @@ pm_stream* pm_openr(const char* name)
             fd = open(name, O_RDONLY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            system_error("can't open", name);
+            tarnwick_system_error("can't open", name);
     }
     auto* stream = static_cast<pm_stream*>(std::malloc(sizeof(pm_stream)));
     auto* buf = static_cast<unsigned char*>(std::malloc(read_buffer_size));
@@ -69,7 +57,7 @@ bool pm_fill(pm_stream* s)
         got = read(s->fd, s->buf, read_buffer_size);
     while (got < 0 && errno == EINTR);
     if (got < 0)
-        system_error("read error", nullptr);
+        tarnwick_system_error("read error", nullptr);
     if (got == 0) {
         s->eof = true;
         return false;
@@ -82,7 +70,7 @@ bool pm_fill(pm_stream* s)
 void pm_close(pm_stream* s)
 {
     if (s->fd >= 0 && close(s->fd) != 0)
-        system_error("read error", nullptr);
+        tarnwick_system_error("read error", nullptr);
     std::free(s->buf);
     std::free(s);
 }
