@@ -5,6 +5,7 @@
 #include "in_memory.h"
 #include "reference.h"
 #include "run_program.h"
+#include "samples.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,10 @@ void sweep(const std::string& original, Check check)
 
 TEST(Mutation, InProcessSweep)
 {
+    REQUIRE_SAMPLES();
     for (const char* name : {"xmas.raster", "fred.raster", "dragon.raster"}) {
         SCOPED_TRACE(name);
-        const std::string original = read_file(std::string(EXAMPLES_DIR "/") + name);
+        const std::string original = read_file(sample_path(name));
         ASSERT_FALSE(original.empty());
         size_t converted = 0;
         size_t rejected = 0;
@@ -61,21 +63,33 @@ TEST(Mutation, InProcessSweep)
 }
 
 // The converter agrees with a direct transcription through stdio's own
-// scans, character reads and push-back on every variant of two examples.
+// scans, character reads and push-back on every variant of an object.
+void expect_agreement_on_every_variant(const std::string& original)
+{
+    ASSERT_FALSE(original.empty());
+    sweep(original, [&](const std::string& input) {
+        std::string pbm, message, ref_pbm, ref_message;
+        Outcome outcome = convert_in_memory(input.data(), input.size(), SIZE_MAX, &pbm, &message);
+        bool ref_ok = reference_convert(input, &ref_pbm, &ref_message);
+        ASSERT_EQ(outcome == Outcome::converted, ref_ok) << input << "\n" << message << " / " << ref_message;
+        ASSERT_EQ(message, ref_message) << input;
+        ASSERT_EQ(pbm, ref_pbm) << input;
+    });
+}
+
 TEST(Mutation, AgreesWithStdioReference)
 {
+    REQUIRE_SAMPLES();
     for (const char* name : {"xmas.raster", "fred.raster"}) {
         SCOPED_TRACE(name);
-        const std::string original = read_file(std::string(EXAMPLES_DIR "/") + name);
-        sweep(original, [&](const std::string& input) {
-            std::string pbm, message, ref_pbm, ref_message;
-            Outcome outcome = convert_in_memory(input.data(), input.size(), SIZE_MAX, &pbm, &message);
-            bool ref_ok = reference_convert(input, &ref_pbm, &ref_message);
-            ASSERT_EQ(outcome == Outcome::converted, ref_ok) << input << "\n" << message << " / " << ref_message;
-            ASSERT_EQ(message, ref_message) << input;
-            ASSERT_EQ(pbm, ref_pbm) << input;
-        });
+        expect_agreement_on_every_variant(read_file(sample_path(name)));
     }
+}
+
+// Our own example holds every kind of token: it needs no sample folder.
+TEST(Mutation, ExampleAgreesWithStdioReference)
+{
+    expect_agreement_on_every_variant(read_file(EXAMPLE_RASTER));
 }
 
 // The program agrees with the in-process conversion on every variant of the
@@ -83,7 +97,9 @@ TEST(Mutation, AgreesWithStdioReference)
 // status 1.
 TEST(Mutation, ProgramSweep)
 {
-    const std::string original = read_file(EXAMPLES_DIR "/xmas.raster");
+    REQUIRE_SAMPLES();
+    const std::string original = read_file(sample_path("xmas.raster"));
+    ASSERT_FALSE(original.empty());
     sweep(original, [&](const std::string& input) {
         std::string pbm;
         std::string message;

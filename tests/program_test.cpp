@@ -1,6 +1,7 @@
 // The converter as a whole, run as a process: objects in, PBM or one message out.
 #include "in_memory.h"
 #include "run_program.h"
+#include "samples.h"
 
 #include <gtest/gtest.h>
 
@@ -167,11 +168,11 @@ TEST(Program, Fixtures)
 
 TEST(Program, Arguments)
 {
-    const std::string example = EXAMPLES_DIR "/xmas.raster";
+    const std::string example = EXAMPLE_RASTER;
     ProgramRun from_file = run_program({example}, "", Stdin::none);
     EXPECT_EQ(from_file.status, 0);
-    EXPECT_EQ(from_file.out.substr(0, 9), "P4\n57 33\n");
-    EXPECT_EQ(from_file.out.size(), 9u + 33 * 8);
+    EXPECT_EQ(from_file.out.substr(0, 9), "P4\n48 32\n");
+    EXPECT_EQ(from_file.out.size(), 9u + 32 * 6);
 
     ProgramRun from_stdin = run_program({}, read_file(example));
     EXPECT_EQ(from_stdin.out, from_file.out);
@@ -214,7 +215,7 @@ std::string plain_from_raw(const std::string& raw)
 
 TEST(Program, Options)
 {
-    const std::string example = EXAMPLES_DIR "/fred.raster";
+    const std::string example = EXAMPLE_RASTER;
     const std::string raw = run_program({example}).out;
     const std::string plain = plain_from_raw(raw);
 
@@ -260,7 +261,7 @@ TEST(Program, Options)
 // file, and never as success.
 TEST(Program, SystemFailures)
 {
-    const std::string example = EXAMPLES_DIR "/dragon.raster";
+    const std::string example = EXAMPLE_RASTER;
     ProgramRun full = run_program({example}, "", Stdin::none, Stdout::dev_full);
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "andrew2pbm: write error: No space left on device\n");
@@ -271,7 +272,7 @@ TEST(Program, SystemFailures)
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "andrew2pbm: write error: Bad file descriptor\n");
 
-    ProgramRun directory = run_program({EXAMPLES_DIR});
+    ProgramRun directory = run_program({std::filesystem::temp_directory_path().string()});
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.out, "");
     EXPECT_EQ(directory.err, "andrew2pbm: read error: Is a directory\n");
@@ -285,9 +286,11 @@ TEST(Program, SystemFailures)
 // Input that trickles in through a pipe, a byte per write, converts the same.
 TEST(Program, InputInSmallPieces)
 {
-    for (const char* name : {"xmas.raster", "fred.raster"}) {
-        SCOPED_TRACE(name);
-        const std::string object_text = read_file(std::string(EXAMPLES_DIR "/") + name);
+    for (const std::string& path : {std::string(EXAMPLE_RASTER), sample_path("fred.raster")}) {
+        SCOPED_TRACE(path);
+        const std::string object_text = read_file(path);
+        if (object_text.empty())
+            continue;  // no sample folder: our own example alone
         ProgramRun whole = run_program({}, object_text);
         ProgramRun trickled = run_program({}, object_text, Stdin::pipe_bytewise);
         EXPECT_EQ(trickled.status, 0);
