@@ -229,7 +229,7 @@ TEST(Program, Options)
 
     ProgramRun help = run_program({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: andrew2pbm [-plain] [raster obj]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: andrew2pbm [-plain|--png] [raster obj]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos);
     EXPECT_EQ(run_program({example, "-h"}).out, help.out);
 

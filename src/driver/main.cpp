@@ -1,37 +1,190 @@
-// andrew2pbm: converts an Andrew raster object to a PBM image.
+// andrew2pbm: converts an Andrew raster object to a PBM image, or lists,
+// converts and extracts the pictures of a whole Andrew Toolkit document.
 //
-//   andrew2pbm [raster obj]
+//   andrew2pbm [-plain|--png] [raster obj]
+//   andrew2pbm --list [document]
+//   andrew2pbm --object N [-plain|--png] [document]
+//   andrew2pbm --extract ROOT [-plain|--png] [document]
 //
-// Reads the object from the named file, or from standard input, and writes
-// the image to standard output. The whole object is read and checked before
-// anything is written, so a faulty object leaves standard output empty.
+// Reads the named file, or standard input, and writes to standard output.
+// In the first form the whole object is read and checked before anything is
+// written, so a faulty object leaves standard output empty.
 #include "andrew_raster.h"
+#include "driver.h"
 #include "tarnwick.h"
-#include "unpack_row.h"
 
-int main(int argc, char** argv)
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+
+#ifndef ANDREW2PBM_VERSION
+#define ANDREW2PBM_VERSION "0"
+#endif
+
+namespace {
+
+enum Mode { CONVERT, LIST, OBJECT, EXTRACT };
+
+constexpr char synopsis[] = "[raster obj]";
+
+void print_help()
 {
-    pbm_init(&argc, argv);
-    if (argc > 2)
-        pm_usage("[raster obj]");
-    pm_stream* in = pm_openr(argc == 2 ? argv[1] : "-");
+    const char* name = pm_progname();
+    std::printf("usage: %s [-plain|--png] [raster obj]\n"
+                "       %s --list [document]\n"
+                "       %s --object N [-plain|--png] [document]\n"
+                "       %s --extract ROOT [-plain|--png] [document]\n"
+                "Convert an Andrew Toolkit raster object to a PBM image on standard output,\n"
+                "or list, convert or extract the pictures of an Andrew Toolkit document.\n"
+                "\n"
+                "  -plain, --plain  write plain PBM (P1) instead of raw PBM (P4)\n"
+                "  --png            write rasters as 1-bit greyscale PNG\n"
+                "  --list           list the document's pictures, one line each\n"
+                "  --object N       write picture N (from 0) to standard output\n"
+                "  --extract ROOT   write every good picture to ROOT-NNN.pbm, .png, .gif or .jpg\n"
+                "  -h, --help       print this help and exit\n"
+                "  --version        print the version and exit\n"
+                "  --               end of options: what follows is a file name\n"
+                "  -                read standard input (also with no file named)\n"
+                "Each long option also works with one dash.\n",
+                name, name, name, name);
+}
 
+[[noreturn]] void bad_usage(const char* format, const char* arg)
+{
+    char message[512];
+    std::snprintf(message, sizeof message, format, arg);
+    pm_error(message);
+}
+
+// A picture number: a decimal number from 0 up.
+long parse_number(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0)
+        bad_usage("bad object number '%s'", text);
+    return n;
+}
+
+// Converts the one raster object of the input.
+int convert(const char* name, output_format format)
+{
+    pm_stream* in = pm_openr(name);
     int width;
     int height;
     unsigned char* raster_bits;
     read_raster_object(in, &width, &height, &raster_bits);
     pm_close(in);
-
-    pbm_writepbminit(stdout, width, height, 0);
-    bit* row = static_cast<bit*>(pm_allocrow(width, 1));
-
-    const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
-    const unsigned char* cursor = raster_bits;
-    for (int r = 0; r < height; ++r) {
-        unpack_row(cursor, row, static_cast<size_t>(width));
-        cursor += row_bytes;
-        pbm_writepbmrow(stdout, row, width, 0);
-    }
-    pm_close(stdout);
+    write_raster(stdout, width, height, raster_bits, format);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    pbm_init(&argc, argv);
+
+    enum { OPT_PLAIN = 256, OPT_PNG, OPT_LIST, OPT_OBJECT, OPT_EXTRACT, OPT_HELP, OPT_VERSION };
+    static const option options[] = {
+        {"plain", no_argument, nullptr, OPT_PLAIN},     {"png", no_argument, nullptr, OPT_PNG},
+        {"list", no_argument, nullptr, OPT_LIST},       {"object", required_argument, nullptr, OPT_OBJECT},
+        {"extract", required_argument, nullptr, OPT_EXTRACT}, {"help", no_argument, nullptr, OPT_HELP},
+        {"h", no_argument, nullptr, OPT_HELP},          {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    Mode mode = CONVERT;
+    bool plain = false;
+    bool png = false;
+    long number = 0;
+    const char* root = nullptr;
+    const char* files[2] = {nullptr, nullptr};
+    int file_count = 0;
+
+    // "-" first: file names come back in order wherever they stand, as code
+    // 1; ":" next: a missing argument comes back as ':'.
+    opterr = 0;
+    int c;
+    while (argc > 0 && (c = getopt_long_only(argc, argv, "-:", options, nullptr)) != -1) {
+        Mode asked = mode;
+        switch (c) {
+        case 1:
+            if (file_count < 2)
+                files[file_count] = optarg;
+            ++file_count;
+            continue;
+        case OPT_PLAIN:
+            plain = true;
+            continue;
+        case OPT_PNG:
+            png = true;
+            continue;
+        case OPT_LIST:
+            asked = LIST;
+            break;
+        case OPT_OBJECT:
+            asked = OBJECT;
+            number = parse_number(optarg);
+            break;
+        case OPT_EXTRACT:
+            asked = EXTRACT;
+            root = optarg;
+            if (root[0] == '\0')
+                bad_usage("empty file name root for --extract%s", "");
+            break;
+        case OPT_HELP:
+            print_help();
+            pm_close(stdout);
+            return 0;
+        case OPT_VERSION:
+            std::printf("andrew2pbm %s\n", ANDREW2PBM_VERSION);
+            pm_close(stdout);
+            return 0;
+        case ':':
+            bad_usage("option '%s' requires an argument", argv[optind - 1]);
+        default:
+            bad_usage("unrecognized option '%s'", argv[optind - 1]);
+        }
+        if (mode != CONVERT && mode != asked)
+            bad_usage("only one of --list, --object and --extract may be given%s", "");
+        mode = asked;
+    }
+    // After "--" the rest are file names.
+    for (; optind > 0 && optind < argc; ++optind) {
+        if (file_count < 2)
+            files[file_count] = argv[optind];
+        ++file_count;
+    }
+
+    if (plain && png)
+        bad_usage("-plain and --png cannot be used together%s", "");
+    if (mode == LIST && (plain || png))
+        bad_usage("--list takes no -plain or --png%s", "");
+    if (file_count > 1) {
+        switch (mode) {
+        case CONVERT: pm_usage(synopsis);
+        case LIST: pm_usage("--list [document]");
+        case OBJECT: pm_usage("--object N [-plain|--png] [document]");
+        case EXTRACT: pm_usage("--extract ROOT [-plain|--png] [document]");
+        }
+    }
+    const char* name = file_count == 1 ? files[0] : "-";
+    const output_format format = png ? OUTPUT_PNG : plain ? OUTPUT_PLAIN_PBM : OUTPUT_PBM;
+
+    switch (mode) {
+    case LIST:
+        return list_pictures(name);
+    case OBJECT:
+        return write_picture(name, number, format);
+    case EXTRACT:
+        return extract_pictures(name, root, format);
+    case CONVERT:
+        break;
+    }
+    return convert(name, format);
 }

@@ -1,9 +1,6 @@
 // What the parts of the library share and its users do not see.
 #pragma once
 
-// Set by -plain; read by the PBM writer.
-extern bool tarnwick_plain_option;
-
 // Ends the program through pm_error with "<what>: <reason>", or
 // "<what> <name>: <reason>" when name is given, the reason from errno.
 [[noreturn]] void tarnwick_system_error(const char* what, const char* name);

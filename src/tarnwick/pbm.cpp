@@ -29,12 +29,6 @@ constexpr size_t plain_line = 70;
 
 bool plain_output = false;
 
-void write_bytes(FILE* file, const void* data, size_t size)
-{
-    if (std::fwrite(data, 1, size, file) != size)
-        tarnwick_system_error("write error", nullptr);
-}
-
 // Packs 8 cells, each 0 or 1, into one byte, the first cell in the top bit.
 // Loaded little-endian, cell i is bit 8i; the multiply moves it to bit
 // 63 - i, and no two partial products meet, so nothing carries.
@@ -89,7 +83,7 @@ void write_raw_row(FILE* file, const bit* row, size_t cols)
         used += count;
         col += 8 * count;
         if (used == chunk_size) {
-            write_bytes(file, chunk, used);
+            pm_writebytes(file, chunk, used);
             used = 0;
         }
     }
@@ -98,7 +92,7 @@ void write_raw_row(FILE* file, const bit* row, size_t cols)
         std::memcpy(tail, row + col, cols - col);
         chunk[used++] = pack8(tail);
     }
-    write_bytes(file, chunk, used);
+    pm_writebytes(file, chunk, used);
 }
 
 void write_plain_row(FILE* file, const bit* row, size_t cols)
@@ -110,12 +104,12 @@ void write_plain_row(FILE* file, const bit* row, size_t cols)
             chunk[used++] = '\n';
         chunk[used++] = row[col] ? '1' : '0';
         if (used >= chunk_size - 2) {
-            write_bytes(file, chunk, used);
+            pm_writebytes(file, chunk, used);
             used = 0;
         }
     }
     chunk[used++] = '\n';
-    write_bytes(file, chunk, used);
+    pm_writebytes(file, chunk, used);
 }
 
 } // namespace
@@ -134,9 +128,14 @@ void* pm_allocrow(int cols, int size)
     return row;
 }
 
+void pm_freerow(void* row)
+{
+    std::free(row);
+}
+
 void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain)
 {
-    plain_output = forceplain != 0 || tarnwick_plain_option;
+    plain_output = forceplain != 0;
     if (std::fprintf(file, "%s\n%d %d\n", plain_output ? "P1" : "P4", cols, rows) < 0)
         tarnwick_system_error("write error", nullptr);
 }
@@ -148,6 +147,12 @@ void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
         write_plain_row(file, row, n);
     else
         write_raw_row(file, row, n);
+}
+
+void pm_writebytes(FILE* file, const void* data, size_t size)
+{
+    if (std::fwrite(data, 1, size, file) != size)
+        tarnwick_system_error("write error", nullptr);
 }
 
 void pm_close(FILE* file)

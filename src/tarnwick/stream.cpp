@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,9 +23,7 @@ bool is_space(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-} // namespace
-
-pm_stream* pm_openr(const char* name)
+int open_input(const char* name)
 {
     int fd = 0;
     if (std::strcmp(name, "-") != 0) {
@@ -32,6 +33,14 @@ pm_stream* pm_openr(const char* name)
         if (fd < 0)
             tarnwick_system_error("can't open", name);
     }
+    return fd;
+}
+
+} // namespace
+
+pm_stream* pm_openr(const char* name)
+{
+    const int fd = open_input(name);
     auto* stream = static_cast<pm_stream*>(std::malloc(sizeof(pm_stream)));
     auto* buf = static_cast<unsigned char*>(std::malloc(read_buffer_size));
     if (stream == nullptr || buf == nullptr)
@@ -138,4 +147,52 @@ bool pm_scan_word(pm_stream* s, char* word, size_t max)
     pm_ungetc(s, c);
     word[length] = '\0';
     return length > 0;
+}
+
+void pm_readwhole(const char* name, const unsigned char** data, size_t* size)
+{
+    const int fd = open_input(name);
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        tarnwick_system_error("read error", nullptr);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        const size_t length = static_cast<size_t>(st.st_size);
+        void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            *data = static_cast<const unsigned char*>(map);
+            *size = length;
+            if (fd != 0)
+                close(fd);
+            return;
+        }
+    }
+    // A pipe, a terminal, or a file that cannot be mapped: read to the end,
+    // doubling the buffer as it fills.
+    size_t capacity = read_buffer_size;
+    size_t used = 0;
+    auto* buf = static_cast<unsigned char*>(std::malloc(capacity));
+    for (;;) {
+        if (buf == nullptr)
+            pm_error("out of memory");
+        if (used == capacity) {
+            if (capacity > SIZE_MAX / 2)
+                pm_error("out of memory");
+            capacity *= 2;
+            buf = static_cast<unsigned char*>(std::realloc(buf, capacity));
+            continue;
+        }
+        ssize_t got;
+        do
+            got = read(fd, buf + used, capacity - used);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            tarnwick_system_error("read error", nullptr);
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    if (fd != 0 && close(fd) != 0)
+        tarnwick_system_error("read error", nullptr);
+    *data = buf;
+    *size = used;
 }

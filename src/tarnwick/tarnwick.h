@@ -1,13 +1,16 @@
 // tarnwick: the small raster library layer the converter is built on.
 //
-//  - program set-up and the common options   pbm_init
-//  - reporting and ending the program          pm_error, pm_usage
+//  - program set-up                            pbm_init
+//  - reporting, and ending the program         pm_message, pm_error, pm_usage
 //  - a buffered byte stream for input          pm_openr, pm_openmem, pm_close,
 //    with the scans a textual format needs     pm_getc, pm_ungetc, pm_feof, pm_fill,
 //                                              pm_skip_space, pm_match, pm_scan_int,
 //                                              pm_scan_word
-//  - rows and the PBM writer                   pm_allocrow, pbm_writepbminit,
-//                                              pbm_writepbmrow, pm_close
+//  - a whole input in memory                   pm_readwhole
+//  - rows and the PBM writer                   pm_allocrow, pm_freerow,
+//                                              pbm_writepbminit, pbm_writepbmrow,
+//                                              pm_close
+//  - the PNG writer                            pbm_writepng
 //
 // Every operation either completes or ends the program through pm_error with
 // exit status 1; none returns a failure for the caller to test.
@@ -23,13 +26,16 @@ constexpr bit PBM_BLACK = 1;
 
 // ---------------------------------------------------------------- program
 
-// Records the program name (last component of argv[0]) for messages and takes
-// the common options out of the argument list, so that the caller sees only
-// its own arguments:
-//   -plain, --plain  write plain PBM (P1)      -h, --help  usage and options
-//   --version        name and version          --          end of options
-// "-" alone is left in place: it names standard input.
+// Records the program name (last component of argv[0]) for messages and
+// gives standard output a large buffer. The arguments are left as they are:
+// options are the program's own.
 void pbm_init(int* argc, char** argv);
+
+// The program's name, as messages give it.
+const char* pm_progname();
+
+// Writes "<program>: <message>" to standard error and goes on.
+void pm_message(const char* message);
 
 // Writes "<program>: <message>" to standard error and exits with status 1.
 [[noreturn]] void pm_error(const char* message);
@@ -116,13 +122,34 @@ bool pm_scan_word(pm_stream* s, char* word, size_t max);
 // "out of memory" when it cannot be had.
 void* pm_allocrow(int cols, int size);
 
+// Releases a row from pm_allocrow.
+void pm_freerow(void* row);
+
 // Writes the PBM header of a cols x rows image: raw PBM (P4), or plain PBM
-// (P1) when forceplain is set or -plain was given.
+// (P1) when forceplain is set.
 void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain);
 
 // Writes one row of cols pixels, each cell PBM_WHITE or PBM_BLACK.
 void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain);
 
+// Writes size bytes to file; a failed write ends the program with
+// "write error: <reason>".
+void pm_writebytes(FILE* file, const void* data, size_t size);
+
 // Flushes and closes an output stream; any failed write ends the program with
 // "write error: <reason>".
 void pm_close(FILE* file);
+
+// Writes a cols x rows image as a 1-bit greyscale PNG. bits holds rows rows
+// of (cols + 7) / 8 bytes packed as in raw PBM: the leftmost pixel in the top
+// bit, a set bit black. A failed write ends the program with
+// "write error: <reason>".
+void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits);
+
+// ---------------------------------------------------------------- whole input
+
+// Reads the whole of the named file ("-" is standard input) into memory:
+// a regular file is mapped, anything else is read to its end. Ends the
+// program with "can't open <name>: <reason>" or "read error: <reason>".
+// The bytes stay until the program ends.
+void pm_readwhole(const char* name, const unsigned char** data, size_t* size);
