@@ -1,0 +1,385 @@
+// Whole documents through the program: --list, --object, --extract, --png.
+#include "run_program.h"
+#include "samples.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A good 8 x 1 raster whose row is ff; the end marker as written in documents.
+std::string raster(const std::string& id, const std::string& rows = "ff|\n", int height = 1)
+{
+    return "\\begindata{raster," + id + "}\n2 0 0 0 0 0 0 0\nbits " + id + " 8 " + std::to_string(height) +
+           "\n" + rows + "\\enddata{raster, " + id + "}\n";
+}
+
+std::string image(const std::string& id, const std::string& format, const std::string& base64)
+{
+    return "\\begindata{image," + id + "}\nformat: " + format + "\n" + base64 + "\n\\enddata{image, " + id + "}\n";
+}
+
+// GIF89a, 2 x 3; and a JPEG whose frame is 7 x 5.
+const std::string gif_base64 = "R0lGODlhAgADAAAAADs=";
+const std::string gif_bytes("GIF89a\x02\x00\x03\x00\x00\x00\x00;", 14);
+const std::string jpeg_base64 = "/9j/4AAEAAD/wAALCAAFAAcBAREA/9k=";
+
+const std::string header = "num type id width height depth line status\n";
+
+struct ListCase {
+    const char* what;
+    std::string document;
+    std::string rows;  // the listing after its header
+};
+
+const ListCase list_cases[] = {
+    {"empty document", "", ""},
+    {"a bare raster", raster("5"), "0 raster 5 8 1 0 1 ok\n"},
+    {"nesting and depth",
+     "\\begindata{text,1}\n\\begindata{cel,2}\n" + raster("3") + "\\enddata{cel,2}\n" + raster("4") +
+         "\\enddata{text,1}\n" + raster("5"),
+     "0 raster 3 8 1 2 3 ok\n1 raster 4 8 1 1 9 ok\n2 raster 5 8 1 0 15 ok\n"},
+    {"a marker mid-line and a space after the comma",
+     "\\begindata{text, 1}\nsee \\view{rasterview,7}\\begindata{raster,7}\n2 0 0 0 0 0 0 0\nbits 7 8 1\n3c|\n"
+     "\\enddata{raster,7}\n\\enddata{text, 1}\n" + raster("8"),
+     "0 raster 7 8 1 1 2 ok\n1 raster 8 8 1 0 8 ok\n"},
+    {"escaped markers",
+     "\\\\begindata{raster,1}\n\\\\\\\\begindata{raster,2}\n\\\\\\begindata{raster,3}\n2 0 0 0 0 0 0 0\nbits 3 8 1\n"
+     "ff|\n\\enddata{raster,3}\n",
+     "0 raster 3 8 1 0 3 ok\n"},
+    {"a bad raster, then a good one",
+     raster("1", "ff|\n", 2) + raster("2"),
+     "0 raster 1 8 2 0 1 bad format\n1 raster 2 8 1 0 6 ok\n"},
+    {"a raster cut short inside a text closes nothing",
+     "\\begindata{text,1}\n\\begindata{raster,2}\n2 0 0 0 0 0 0 0\nbits 2 8 4\nff|\n\\enddata{text,1}\n" + raster("3"),
+     "0 raster 2 8 4 1 2 bad format\n1 raster 3 8 1 0 7 ok\n"},
+    {"faults before the dimensions leave them unknown",
+     "\\begindata{raster,1}\n1\n" + raster("2") + "\\begindata{raster,3}\r\n",
+     "0 raster 1 - - 0 1 version too old to parse\n1 raster 2 8 1 0 3 ok\n"
+     "2 raster 3 - - 0 8 input file not Andrew raster object\n"},
+    {"an end marker that matches no open object",
+     "\\begindata{text,1}\n\\enddata{text,2}\n\\enddata{cel,1}\n" + raster("3") + "\\enddata{text,1}\n",
+     "0 raster 3 8 1 1 4 ok\n"},
+    {"images",
+     image("10", "gif", gif_base64) + image("11", "jpeg", jpeg_base64) + image("12", "gif", "R0lG*DlhAgAD") +
+         image("13", "png", "iVBORw0K") + image("14", "jpeg", gif_base64) + raster("15"),
+     "0 gif 10 2 3 0 1 ok\n1 jpeg 11 7 5 0 5 ok\n2 gif 12 - - 0 9 bad image data\n"
+     "3 image 13 - - 0 13 unknown image format\n4 jpeg 14 - - 0 17 bad image data\n5 raster 15 8 1 0 21 ok\n"},
+};
+
+TEST(Document, Lists)
+{
+    for (const ListCase& c : list_cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = run_program({"--list"}, c.document);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, header + c.rows);
+    }
+}
+
+TEST(Document, OneObject)
+{
+    const std::string document = "\\begindata{text,1}\n" + raster("1", "ff|\n", 2) + raster("2", "3c|\n") +
+                                 image("3", "gif", gif_base64) + "\\enddata{text,1}\n";
+
+    ProgramRun good = run_program({"--object", "1"}, document);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "");
+    EXPECT_EQ(good.out, run_program({}, raster("2", "3c|\n")).out);
+    EXPECT_EQ(good.out, raw_pbm(8, 1, {"00111100"}));
+
+    ProgramRun gif = run_program({"-object", "2"}, document);
+    EXPECT_EQ(gif.status, 0);
+    EXPECT_EQ(gif.out, gif_bytes);
+
+    ProgramRun bad = run_program({"--object", "0"}, document);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "andrew2pbm: bad format\n");
+
+    ProgramRun missing = run_program({"--object", "3"}, document);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "andrew2pbm: no object 3: the document holds 3 objects\n");
+
+    // A bare raster file: object 0 is what the default mode writes.
+    const std::string example = EXAMPLE_RASTER;
+    for (const char* form : {"-plain", "--png"}) {
+        ProgramRun whole = run_program({form, example}, "", Stdin::none);
+        ProgramRun object = run_program({"--object", "0", form, example}, "", Stdin::none);
+        EXPECT_EQ(object.status, 0);
+        EXPECT_EQ(object.out, whole.out);
+    }
+}
+
+TEST(Document, CommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-plain", "--png"}, "andrew2pbm: -plain and --png cannot be used together\n"},
+        {{"--list", "--png"}, "andrew2pbm: --list takes no -plain or --png\n"},
+        {{"--list", "--object", "1"}, "andrew2pbm: only one of --list, --object and --extract may be given\n"},
+        {{"--object", "x"}, "andrew2pbm: bad object number 'x'\n"},
+        {{"--object", "-1"}, "andrew2pbm: bad object number '-1'\n"},
+        {{"--object"}, "andrew2pbm: option '--object' requires an argument\n"},
+        {{"--extract", ""}, "andrew2pbm: empty file name root for --extract\n"},
+        {{"--list", "a", "b"}, "usage: andrew2pbm --list [document]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramRun run = run_program(c.args, raster("1"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+std::set<std::string> files_in(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        char name[] = "/tmp/andrew2pbm-extract-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(Document, Extracts)
+{
+    const std::string document = raster("1", "ff|\n", 2) + raster("2", "3c|\n") + image("3", "gif", gif_base64) +
+                                 image("4", "gif", "!!!!");
+    TempDir dir;
+    const std::string root = (dir.path / "pic").string();
+    ProgramRun run = run_program({"--extract", root}, document);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "andrew2pbm: object 0 (line 1): bad format\n"
+                       "andrew2pbm: object 3 (line 15): bad image data\n");
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"pic-001.pbm", "pic-002.gif"}));
+    EXPECT_EQ(read_file(root + "-001.pbm"), raw_pbm(8, 1, {"00111100"}));
+    EXPECT_EQ(read_file(root + "-002.gif"), gif_bytes);
+
+    // All good: status 0, and files are replaced whole.
+    ProgramRun again = run_program({"-extract", root}, raster("9", "0f|\n"));
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_file(root + "-000.pbm"), raw_pbm(8, 1, {"00001111"}));
+}
+
+// A file that cannot be created or written stops the run, and no file, whole
+// or partial, is left behind.
+TEST(Document, ExtractFailuresLeaveNothing)
+{
+    TempDir dir;
+    const std::string document = raster("1") + raster("2");
+
+    const std::string missing = (dir.path / "no-such-folder" / "pic").string();
+    ProgramRun run = run_program({"--extract", missing}, document);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "andrew2pbm: can't create " + missing + "-000.pbm: No such file or directory\n");
+
+    // Writes beyond a file size limit fail as on a full disk.
+    std::ofstream(dir.path / "file") << "x";
+    const std::string root = (dir.path / "pic").string();
+    std::string big_rows;
+    for (int i = 0; i < 4000; ++i)
+        big_rows += "Z|";
+    const std::string big = "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 160 4000\n" + big_rows + "\\enddata{raster,1}\n";
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ProgramRun full = run_program({"--extract", root}, big);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "andrew2pbm: write error: File too large\n");
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"file"}));
+
+    const std::string under_file = (dir.path / "file" / "pic").string();
+    ProgramRun not_dir = run_program({"--extract", under_file}, document);
+    EXPECT_EQ(not_dir.status, 1);
+    EXPECT_EQ(not_dir.err, "andrew2pbm: can't create " + under_file + "-000.pbm: Not a directory\n");
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"file"}));
+}
+
+// Decodes a PNG with libpng: its size, and its rows as '0'/'1' strings with
+// PBM's sense (1 black).
+bool decode_png(const std::string& bytes, int* width, int* height, std::vector<std::string>* rows)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return false;
+    // The header as written: colour type 0, bit depth 1, not interlaced.
+    const bool bilevel = bytes.size() > 28 && bytes[24] == 1 && bytes[25] == 0 && bytes[28] == 0;
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return false;
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    rows->clear();
+    for (int y = 0; y < *height; ++y) {
+        std::string row;
+        for (int x = 0; x < *width; ++x)
+            row += pixels[static_cast<size_t>(y) * image.width + static_cast<size_t>(x)] == 0 ? '1' : '0';
+        rows->push_back(row);
+    }
+    return bilevel;
+}
+
+TEST(Document, PngBits)
+{
+    // Widths around byte boundaries, rows with every bit pattern of a byte.
+    for (int width : {1, 7, 8, 9, 17}) {
+        SCOPED_TRACE(width);
+        std::string rows_text;
+        std::vector<std::string> expected;
+        for (int y = 0; y < 3; ++y) {
+            std::string row;
+            const std::string bytes[] = {"a5", "3c", "f0"};
+            for (int b = 0; b < (width + 7) / 8; ++b)
+                row += bytes[(y + b) % 3];
+            rows_text += row + "|\n";
+            std::string pixels;
+            for (int x = 0; x < width; ++x) {
+                const int v = std::stoi(row.substr(static_cast<size_t>(x / 8) * 2, 2), nullptr, 16);
+                pixels += (v >> (7 - x % 8)) & 1 ? '1' : '0';
+            }
+            expected.push_back(pixels);
+        }
+        const std::string object = "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 " + std::to_string(width) +
+                                   " 3\n" + rows_text + "\\enddata{raster,1}\n";
+        ProgramRun run = run_program({"--png"}, object);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int w = 0, h = 0;
+        std::vector<std::string> rows;
+        ASSERT_TRUE(decode_png(run.out, &w, &h, &rows));
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, 3);
+        EXPECT_EQ(rows, expected);
+    }
+}
+
+// The shared documents: every picture, where it stands, and what it is.
+struct SampleRow {
+    const char* type;
+    const char* id;
+    int width, height, depth, line;
+};
+
+struct SampleDocument {
+    const char* name;
+    std::vector<SampleRow> rows;
+};
+
+const SampleDocument sample_documents[] = {
+    {"adew-overview.doc",
+     {{"raster", "539699336", 490, 305, 1, 603}, {"raster", "539699080", 552, 517, 1, 930},
+      {"raster", "539698824", 517, 337, 1, 1630}, {"raster", "539698568", 622, 731, 1, 2249},
+      {"raster", "539698312", 552, 517, 1, 3248}, {"raster", "539698056", 552, 517, 1, 4179},
+      {"raster", "539697800", 518, 408, 1, 4921}, {"raster", "539697544", 621, 332, 1, 5375},
+      {"raster", "539697288", 362, 623, 1, 5730}}},
+    {"calcr.d",
+     {{"raster", "537471232", 36, 38, 2, 6},   {"raster", "537471488", 36, 38, 2, 56},
+      {"raster", "537471744", 36, 38, 2, 106}, {"raster", "537472000", 36, 38, 2, 158},
+      {"raster", "537472256", 36, 38, 2, 210}, {"raster", "537472512", 36, 38, 2, 261},
+      {"raster", "537472768", 36, 38, 2, 312}, {"raster", "538423304", 36, 38, 2, 364},
+      {"raster", "538423560", 36, 38, 2, 416}, {"raster", "538423816", 36, 38, 2, 467},
+      {"raster", "538424072", 36, 38, 2, 518}, {"raster", "538424328", 36, 38, 2, 570},
+      {"raster", "538424584", 36, 38, 2, 622}, {"raster", "538424840", 36, 38, 2, 673},
+      {"raster", "538425096", 36, 38, 2, 724}, {"raster", "538425352", 36, 38, 2, 776},
+      {"raster", "538425608", 36, 38, 2, 831}, {"raster", "538425864", 36, 38, 2, 882},
+      {"raster", "538426120", 36, 38, 2, 933}, {"raster", "538426376", 36, 38, 2, 985}}},
+    {"ezscan.help",
+     {{"raster", "538755464", 160, 217, 1, 231},  {"raster", "538755720", 160, 217, 1, 464},
+      {"raster", "538755976", 160, 217, 1, 720},  {"raster", "538756232", 160, 217, 1, 943},
+      {"raster", "538756488", 160, 217, 1, 1177}, {"raster", "538756744", 160, 217, 1, 1400},
+      {"raster", "538757000", 160, 217, 1, 1671}, {"raster", "538757256", 160, 217, 1, 1894},
+      {"raster", "538757512", 160, 217, 1, 2123}, {"raster", "538757768", 160, 217, 1, 2346},
+      {"raster", "538758024", 160, 217, 1, 2575}, {"raster", "538758280", 160, 217, 1, 2798},
+      {"raster", "538758536", 160, 217, 1, 3027}, {"raster", "538758792", 160, 217, 1, 3250},
+      {"raster", "538759048", 160, 217, 1, 3479}, {"raster", "539103368", 160, 217, 1, 3702},
+      {"raster", "539103624", 160, 217, 1, 3957}, {"raster", "539103880", 160, 217, 1, 4194},
+      {"raster", "539104136", 160, 217, 1, 4417}}},
+    {"glied-mail.d",
+     {{"gif", "748416", 554, 854, 1, 138}, {"gif", "748160", 500, 333, 1, 653},
+      {"gif", "748032", 474, 366, 1, 820}, {"gif", "747904", 105, 155, 1, 1075}}},
+};
+
+// The text from the given 1-based line on.
+std::string from_line(const std::string& text, int line)
+{
+    size_t pos = 0;
+    for (int l = 1; l < line; ++l)
+        pos = text.find('\n', pos) + 1;
+    return text.substr(pos);
+}
+
+TEST(Document, SampleDocuments)
+{
+    REQUIRE_SAMPLES();
+    for (const SampleDocument& doc : sample_documents) {
+        SCOPED_TRACE(doc.name);
+        const std::string path = sample_path("documents/" + std::string(doc.name));
+        const std::string text = read_file(path);
+        ASSERT_FALSE(text.empty());
+
+        std::string expected = header;
+        for (size_t n = 0; n < doc.rows.size(); ++n) {
+            const SampleRow& r = doc.rows[n];
+            expected += std::to_string(n) + " " + r.type + " " + r.id + " " + std::to_string(r.width) + " " +
+                        std::to_string(r.height) + " " + std::to_string(r.depth) + " " + std::to_string(r.line) +
+                        " ok\n";
+        }
+        ProgramRun list = run_program({"--list", path}, "", Stdin::none);
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.out, expected);
+
+        TempDir dir;
+        const std::string root = (dir.path / "x").string();
+        ProgramRun extract = run_program({"--extract", root, path}, "", Stdin::none);
+        EXPECT_EQ(extract.status, 0);
+        EXPECT_EQ(extract.err, "");
+        EXPECT_EQ(files_in(dir.path).size(), doc.rows.size());
+        for (size_t n = 0; n < doc.rows.size(); ++n) {
+            const SampleRow& r = doc.rows[n];
+            char number[24];
+            std::snprintf(number, sizeof number, "%03zu", n);
+            if (std::string(r.type) == "gif") {
+                EXPECT_EQ(read_file(root + "-" + number + ".gif").substr(0, 6), "GIF87a");
+                continue;
+            }
+            // Each raster as the default mode converts the document cut at
+            // its begin marker.
+            const std::string file = read_file(root + "-" + number + ".pbm");
+            EXPECT_EQ(file, run_program({}, from_line(text, r.line)).out) << n;
+        }
+    }
+}
+
+} // namespace
