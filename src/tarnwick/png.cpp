@@ -47,7 +47,7 @@ void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits)
 
     // The bits past the width in a row's last byte are written white.
     const unsigned tail = static_cast<unsigned>(cols) % 8;
-    const unsigned char keep = tail == 0 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - tail));
+    const auto keep = static_cast<unsigned char>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
     for (int r = 0; r < rows; ++r) {
         const unsigned char* in = bits + static_cast<size_t>(r) * row_bytes;
         for (size_t i = 0; i < row_bytes; ++i)
