@@ -45,8 +45,18 @@ std::string make_text(const char* kind)
     return text;
 }
 
+// The decoder path: plain loop, or the block decoders.
+const raster_decoder_path paths[] = {RASTER_PATH_PLAIN, RASTER_PATH_AVX2, RASTER_PATH_AVX512};
+const char* const path_names[] = {"plain", "avx2", "avx512"};
+
 void decode(benchmark::State& state, const char* kind)
 {
+    const auto path = paths[state.range(0)];
+    state.SetLabel(path_names[state.range(0)]);
+    if (!set_raster_decoder_path(path)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
     const std::string text = make_text(kind);
     std::vector<unsigned char> raster(row_bytes);
     for (auto _ : state) {
@@ -94,9 +104,9 @@ void BM_Memcpy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DecodeDense);
-BENCHMARK(BM_DecodeRuns);
-BENCHMARK(BM_DecodeMixed);
+BENCHMARK(BM_DecodeDense)->DenseRange(0, 2);
+BENCHMARK(BM_DecodeRuns)->DenseRange(0, 2);
+BENCHMARK(BM_DecodeMixed)->DenseRange(0, 2);
 BENCHMARK(BM_UnpackAndWriteRow);
 BENCHMARK(BM_Memcpy);
 BENCHMARK_MAIN();

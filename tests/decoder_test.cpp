@@ -30,6 +30,21 @@ std::vector<int> cat(std::vector<int> a, const std::vector<int>& b)
     return a;
 }
 
+// Runs check once with each decoder path this processor has.
+template <typename Check>
+void on_every_path(Check check)
+{
+    const std::pair<raster_decoder_path, const char*> paths[] = {
+        {RASTER_PATH_PLAIN, "plain"}, {RASTER_PATH_AVX2, "avx2"}, {RASTER_PATH_AVX512, "avx512"}};
+    for (const auto& [path, name] : paths) {
+        if (!set_raster_decoder_path(path))
+            continue;
+        SCOPED_TRACE(name);
+        check();
+    }
+    set_raster_decoder_path(RASTER_PATH_BEST);
+}
+
 // Each case decodes text into n bytes that start out as `fill`.
 const RowCase row_cases[] = {
     {"ff00G|", 3, {0xFF, 0x00, 0xFF}, '|', ""},
@@ -90,6 +105,7 @@ std::string row_name(const RowCase& c)
 
 TEST(DecodeRow, Table)
 {
+    on_every_path([] {
     for (const RowCase& c : row_cases) {
         SCOPED_TRACE(row_name(c));
         pm_stream in;
@@ -103,6 +119,7 @@ TEST(DecodeRow, Table)
         EXPECT_EQ(row[static_cast<size_t>(c.n)], fill) << "wrote past the row";
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.pos), static_cast<size_t>(in.end - in.pos)), c.rest);
     }
+    });
 }
 
 // Every byte value falls in the class the encoding gives it.
@@ -148,39 +165,109 @@ TEST(DecodeRow, EveryByteClass)
     }
 }
 
-// Random rows, rich in long runs of digits (which are decoded in blocks)
-// broken by every other kind of token, decode as the stdio transcription
-// decodes them: same result, same bytes, same bytes left unread.
-TEST(DecodeRow, AgreesWithReferenceOnRandomRows)
+// Decodes text with the decoder and with the stdio transcription: same
+// result, same bytes, same bytes left unread.
+void expect_same_as_reference(const std::string& text, int n)
 {
-    std::mt19937 rng(5);
-    const std::string digits = "0123456789:;<=>?ABCDEFabcdef";
-    const std::string others = "!#/GZgz \t\r\n@~\x80\xff[|\\{";
-    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const int segments = 1 + static_cast<int>(rng() % 8);
-        for (int s = 0; s < segments; ++s) {
-            const size_t run = rng() % 4 == 0 ? rng() % 4 : 8 + rng() % 80;
-            for (size_t i = 0; i < run; ++i)
-                text += pick(digits);
-            text += pick(others);
-        }
-        if (rng() % 4 != 0)
-            text += '|';
-        const int n = static_cast<int>(rng() % 70);
-        SCOPED_TRACE(testing::Message() << "n=" << n << " text=" << text);
+    std::vector<unsigned char> want(static_cast<size_t>(n) + 1, fill), got(want);
+    size_t want_consumed = 0;
+    const int want_result = reference_decode_row(text, want.data(), n, &want_consumed);
+    pm_stream in;
+    pm_openmem(&in, text.data(), text.size());
+    const int got_result = decode_raster_row(&in, got.data(), n);
+    ASSERT_EQ(got_result, want_result) << "n=" << n << " text=" << text;
+    ASSERT_EQ(got, want) << "n=" << n << " text=" << text;
+    ASSERT_EQ(static_cast<size_t>(in.pos - reinterpret_cast<const unsigned char*>(text.data())), want_consumed)
+        << "n=" << n << " text=" << text;
+}
 
-        std::vector<unsigned char> want(static_cast<size_t>(n) + 1, fill), got(want);
-        size_t want_consumed = 0;
-        const int want_result = reference_decode_row(text, want.data(), n, &want_consumed);
-        pm_stream in;
-        pm_openmem(&in, text.data(), text.size());
-        const int got_result = decode_raster_row(&in, got.data(), n);
-        ASSERT_EQ(got_result, want_result);
-        ASSERT_EQ(got, want);
-        ASSERT_EQ(static_cast<size_t>(in.pos - reinterpret_cast<const unsigned char*>(text.data())), want_consumed);
-    }
+const std::string digits = "0123456789:;<=>?ABCDEFabcdef";
+
+// Random rows, rich in long runs of digits (which are decoded in blocks)
+// broken by every other kind of token.
+TEST(DecodeRow, AgreesWithReferenceOnRandomDenseRows)
+{
+    on_every_path([] {
+        std::mt19937 rng(5);
+        const std::string others = "!#/GZgz \t\r\n@~\x80\xff[|\\{";
+        auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+        for (int round = 0; round < 3000; ++round) {
+            std::string text;
+            const int segments = 1 + static_cast<int>(rng() % 8);
+            for (int s = 0; s < segments; ++s) {
+                const size_t run = rng() % 4 == 0 ? rng() % 4 : 8 + rng() % 80;
+                for (size_t i = 0; i < run; ++i)
+                    text += pick(digits);
+                text += pick(others);
+            }
+            if (rng() % 4 != 0)
+                text += '|';
+            expect_same_as_reference(text, static_cast<int>(rng() % 70));
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    });
+}
+
+// Random rows of short tokens, as on a page: pairs, run letters and repeats
+// with layout between them, and now and then a pair split by layout, a
+// prefix without its pair, a reset, a boundary or a long run of digits.
+// Rows are long enough for the block decoders, and the room is sometimes
+// too small, so that runs are cut and data arrives after a full row.
+TEST(DecodeRow, AgreesWithReferenceOnRandomPageRows)
+{
+    on_every_path([] {
+        std::mt19937 rng(11);
+        auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+        for (int round = 0; round < 20000; ++round) {
+            std::string text;
+            const int tokens = static_cast<int>(rng() % 200);
+            for (int t = 0; t < tokens; ++t) {
+                switch (rng() % 16) {
+                case 0: case 1: case 2: case 3: case 4:  // a pair
+                    text += pick(digits);
+                    text += pick(digits);
+                    break;
+                case 5: case 6: case 7:  // a run letter
+                    text += static_cast<char>(rng() % 2 ? 'G' + rng() % 20 : 'g' + rng() % 20);
+                    break;
+                case 8: case 9:  // a repeat
+                    text += static_cast<char>('!' + rng() % 15);
+                    text += pick(digits);
+                    text += pick(digits);
+                    break;
+                case 10: case 11:  // layout
+                    text += pick(" \t\n\r");
+                    break;
+                case 12:  // a pair split by layout, or a digit alone
+                    text += pick(digits);
+                    if (rng() % 2)
+                        text += pick(" \t\n");
+                    break;
+                case 13:  // a prefix alone, or before another prefix
+                    text += static_cast<char>('!' + rng() % 15);
+                    break;
+                case 14:  // a reset
+                    text += pick("@~[]^_`}\x7f\x80\xff");
+                    break;
+                default:  // a long run of digits, rarely a boundary
+                    if (rng() % 8 == 0) {
+                        text += pick("\\{");
+                    } else {
+                        for (size_t i = 0, run = 20 + rng() % 60; i < run; ++i)
+                            text += pick(digits);
+                    }
+                    break;
+                }
+            }
+            if (rng() % 8 != 0)
+                text += '|';
+            const int n = rng() % 4 == 0 ? static_cast<int>(rng() % 40) : static_cast<int>(rng() % 2000);
+            expect_same_as_reference(text, n);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    });
 }
 
 // Bytes that arrive one read at a time decode as one piece: the decoder

@@ -25,3 +25,11 @@ void read_raster_header(pm_stream* in, int* width, int* height);
 //   0          a data byte came after the row was full; it was pushed back;
 //   EOF        input ended; the bytes not yet written are untouched.
 int decode_raster_row(pm_stream* in, unsigned char* row, int n);
+
+// The row decoder takes rows of short tokens (run letters, repeats and pairs
+// mixed) 64 input bytes at a time, with the best instructions the processor
+// has. Tests and benchmarks may choose the path: the plain loop alone, or a
+// given block decoder. Returns false, changing nothing, when the processor
+// lacks it.
+enum raster_decoder_path { RASTER_PATH_BEST, RASTER_PATH_PLAIN, RASTER_PATH_AVX2, RASTER_PATH_AVX512 };
+bool set_raster_decoder_path(raster_decoder_path path);

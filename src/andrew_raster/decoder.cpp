@@ -14,6 +14,7 @@
 // A run or repeat that overshoots the row is cut. Once the row is full, a
 // further data token ends the call (result 0) with that token unread.
 #include "andrew_raster.h"
+#include "block.h"
 
 #include <array>
 #include <cstdint>
@@ -88,6 +89,20 @@ enum State { IDLE, HIGH_DIGIT, REPEAT, REPEAT_HIGH_DIGIT };
 // Pairs in one run of digits that make block decoding worth trying.
 constexpr size_t long_run_pairs = 8;
 
+// Input bytes passed over after a block attempt that decoded nothing.
+constexpr ptrdiff_t block_backoff = 8;
+
+// The block decoder for rows of short tokens (run letters, repeats and
+// pairs mixed, as on a page), chosen on first use.
+block_decoder active_block = nullptr;
+bool block_chosen = false;
+
+block_decoder best_block_decoder()
+{
+    block_decoder best = block_decoder_avx512();
+    return best != nullptr ? best : block_decoder_avx2();
+}
+
 // Writes k copies of b at out. The short fills of run letters and repeats
 // are a few overlapping stores, all inside [out, out + k), not a call.
 inline void fill(unsigned char* out, unsigned char b, int k)
@@ -144,8 +159,27 @@ inline bool decode_hex16(const unsigned char* in, unsigned char* out)
 
 } // namespace
 
+bool set_raster_decoder_path(raster_decoder_path path)
+{
+    block_decoder chosen = nullptr;
+    switch (path) {
+    case RASTER_PATH_BEST: chosen = best_block_decoder(); break;
+    case RASTER_PATH_PLAIN: break;
+    case RASTER_PATH_AVX2: chosen = block_decoder_avx2(); break;
+    case RASTER_PATH_AVX512: chosen = block_decoder_avx512(); break;
+    }
+    if (path > RASTER_PATH_PLAIN && chosen == nullptr)
+        return false;
+    active_block = chosen;
+    block_chosen = true;
+    return true;
+}
+
 int decode_raster_row(pm_stream* in, unsigned char* row, int n)
 {
+    if (!block_chosen)
+        set_raster_decoder_path(RASTER_PATH_BEST);
+    const block_decoder decode_block = active_block;
     unsigned char* out = row;
     int room = n;
     State state = IDLE;
@@ -154,9 +188,21 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     bool long_runs = false;  // the last digit run was long: try blocks
     const unsigned char* p = in->pos;
     const unsigned char* end = in->end;
+    const unsigned char* next_block = p;
     unsigned e;
 
     for (;;) {
+        // Short tokens, 64 input bytes at a time, while nothing is pending
+        // and the row is not in the middle of long runs of digits.
+        if (!long_runs && state == IDLE && decode_block != nullptr && p >= next_block && end - p >= block_input) {
+            int written;
+            const size_t used = decode_block(p, out, room, &written);
+            out += written;
+            room -= written;
+            p += used;
+            if (used == 0)
+                next_block = p + block_backoff;
+        }
         if (p == end) {
             in->pos = p;
             if (!pm_fill(in))

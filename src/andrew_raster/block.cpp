@@ -1,0 +1,229 @@
+// Block decoding: 64 bytes of row text are classified into bit masks (bit i
+// for byte i), and the tokens found from them are written one store each.
+//
+// With D the digits, a run of digits pairs up from its first digit: the pair
+// starts are the digits at an even distance from the start of their run. A
+// run starting at an even position is found by adding its start bit to D,
+// which carries through the run and clears it; the runs left start at odd
+// positions. A repeat prefix takes the pair right after it. Whatever cannot
+// be decoded this way (a digit whose pair is split by layout, a prefix
+// without a pair after it, any other byte) stops the block before it, and
+// the row decoder's own loop takes over there.
+#include "block.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BLOCK_X86 1
+#endif
+
+#ifdef BLOCK_X86
+
+namespace {
+
+constexpr uint64_t even_bits = 0x5555555555555555u;
+constexpr uint64_t odd_bits = ~even_bits;
+// A run of this many digits is left to the dense decoder.
+constexpr uint64_t dense_digits = 32;
+
+// What the classification gives for one block.
+struct Block {
+    uint64_t digit;
+    uint64_t prefix;
+    uint64_t run;
+    uint64_t other;           // neither a token nor layout
+    unsigned char byte[64];   // at a token's first byte: the byte it writes
+    unsigned char count[64];  // and how many times
+};
+
+#define BLOCK_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
+// Bytes of x in [low, low + span], as a byte mask.
+BLOCK_TARGET inline __m256i in_range(__m256i x, int low, int span)
+{
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(low)));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(span))), d);
+}
+
+// The value of each digit byte (other bytes give anything).
+BLOCK_TARGET inline __m256i digit_value(__m256i x)
+{
+    const __m256i low = _mm256_sub_epi8(x, _mm256_set1_epi8(0x30));
+    const __m256i letter = _mm256_add_epi8(_mm256_sub_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
+                                                           _mm256_set1_epi8('a')),
+                                           _mm256_set1_epi8(10));
+    return _mm256_blendv_epi8(letter, low, in_range(x, 0x30, 15));
+}
+
+// High digit a, low digit b: the byte.
+BLOCK_TARGET inline __m256i pair_byte(__m256i a, __m256i b)
+{
+    return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(a, 4), _mm256_set1_epi8(static_cast<char>(0xF0))),
+                           _mm256_and_si256(b, _mm256_set1_epi8(0x0F)));
+}
+
+BLOCK_TARGET inline uint32_t mask_of(__m256i v)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
+BLOCK_TARGET inline void classify_half(const unsigned char* in, Block* b, unsigned half)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i v0 = digit_value(x);
+    const __m256i v1 = digit_value(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)));
+    const __m256i v2 = digit_value(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2)));
+
+    const __m256i digit = _mm256_or_si256(in_range(x, 0x30, 15),
+                                          in_range(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), 'a', 5));
+    const __m256i prefix = in_range(x, '!', 14);
+    const __m256i black = in_range(x, 'G', 19);
+    const __m256i white = in_range(x, 'g', 19);
+    const __m256i layout = in_range(x, 0, 0x20);
+
+    // A run letter writes 0xFF or 0x00, a prefix the pair after it, a pair
+    // its own byte.
+    __m256i byte = _mm256_blendv_epi8(pair_byte(v0, v1), pair_byte(v1, v2), prefix);
+    byte = _mm256_andnot_si256(white, _mm256_or_si256(byte, black));
+    __m256i count = _mm256_set1_epi8(1);
+    count = _mm256_blendv_epi8(count, _mm256_sub_epi8(x, _mm256_set1_epi8(31)), prefix);
+    count = _mm256_blendv_epi8(count, _mm256_sub_epi8(x, _mm256_set1_epi8(70)), black);
+    count = _mm256_blendv_epi8(count, _mm256_sub_epi8(x, _mm256_set1_epi8(102)), white);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b->byte + 32 * half), byte);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b->count + 32 * half), count);
+
+    const unsigned shift = 32 * half;
+    const uint32_t d = mask_of(digit);
+    const uint32_t p = mask_of(prefix);
+    const uint32_t r = mask_of(_mm256_or_si256(black, white));
+    b->digit |= uint64_t{d} << shift;
+    b->prefix |= uint64_t{p} << shift;
+    b->run |= uint64_t{r} << shift;
+    b->other |= uint64_t{~(d | p | r | mask_of(layout))} << shift;
+}
+
+// Classifies the block and returns the token starts that can be taken, and
+// in *limit the bytes they span (with the layout among them).
+BLOCK_TARGET inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
+{
+    b->digit = b->prefix = b->run = b->other = 0;
+    classify_half(in, b, 0);
+    classify_half(in + 32, b, 1);
+    const uint64_t d = b->digit;
+
+    const uint64_t starts = d & ~(d << 1);
+    const uint64_t in_even_runs = ((d + (starts & even_bits)) ^ d) & d;
+    const uint64_t pairs = (in_even_runs & even_bits) | (d & ~in_even_runs & odd_bits);
+    const uint64_t unpaired = pairs & ~(d >> 1);
+    const uint64_t bad_prefix = b->prefix & (~(d >> 1) | (unpaired >> 1));
+    // A long run of digits goes to the dense decoder: stop at its start, or
+    // at the prefix that takes its first pair.
+    uint64_t long_run = d;
+    for (uint64_t n = 1; n < dense_digits; n <<= 1)
+        long_run &= long_run >> n;
+    long_run &= starts;
+    long_run |= (long_run >> 1) & b->prefix;
+    const uint64_t stop = b->other | unpaired | bad_prefix | long_run;
+    *limit = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
+    const uint64_t below = *limit == 64 ? ~uint64_t{0} : (uint64_t{1} << *limit) - 1;
+    return (b->run | b->prefix | (pairs & ~(b->prefix << 1))) & below;
+}
+
+// Writes k copies of v at out, exactly: overlapping stores inside [out, out + k).
+BLOCK_TARGET inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
+{
+    if (k == 1) {
+        *out = v;
+        return;
+    }
+    const uint64_t w = v * 0x0101010101010101u;
+    if (k >= 8) {
+        std::memcpy(out, &w, 8);
+        std::memcpy(out + k - 8, &w, 8);
+        if (k > 16) {
+            std::memcpy(out + 8, &w, 8);
+            std::memcpy(out + k - 16, &w, 8);
+        }
+    } else if (k >= 4) {
+        const auto h = static_cast<uint32_t>(w);
+        std::memcpy(out, &h, 4);
+        std::memcpy(out + k - 4, &h, 4);
+    } else {
+        const auto h = static_cast<uint16_t>(w);
+        std::memcpy(out, &h, 2);
+        std::memcpy(out + k - 2, &h, 2);
+    }
+}
+
+BLOCK_TARGET size_t decode_block_avx2(const unsigned char* in, unsigned char* out, int room, int* written)
+{
+    Block b;
+    unsigned limit;
+    uint64_t tokens = classify(in, &b, &limit);
+    unsigned char* const first = out;
+    auto left = static_cast<unsigned>(room);
+    while (tokens != 0) {
+        const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+        const unsigned k = b.count[i];
+        if (k > left) {
+            limit = i;
+            break;
+        }
+        store_exact(out, b.byte[i], k);
+        out += k;
+        left -= k;
+        tokens &= tokens - 1;
+    }
+    *written = static_cast<int>(out - first);
+    return limit;
+}
+
+#define BLOCK_TARGET_512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl")))
+
+BLOCK_TARGET_512 size_t decode_block_avx512(const unsigned char* in, unsigned char* out, int room, int* written)
+{
+    Block b;
+    unsigned limit;
+    uint64_t tokens = classify(in, &b, &limit);
+    unsigned char* const first = out;
+    auto left = static_cast<unsigned>(room);
+    while (tokens != 0) {
+        const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+        const unsigned k = b.count[i];
+        if (k > left) {
+            limit = i;
+            break;
+        }
+        // One store of exactly k bytes.
+        _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, k), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+        out += k;
+        left -= k;
+        tokens &= tokens - 1;
+    }
+    *written = static_cast<int>(out - first);
+    return limit;
+}
+
+} // namespace
+
+block_decoder block_decoder_avx2()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? decode_block_avx2 : nullptr;
+}
+
+block_decoder block_decoder_avx512()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+               ? decode_block_avx512
+               : nullptr;
+}
+
+#else
+
+block_decoder block_decoder_avx2() { return nullptr; }
+block_decoder block_decoder_avx512() { return nullptr; }
+
+#endif

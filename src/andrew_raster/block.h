@@ -1,0 +1,22 @@
+// Block decoding of row text: 64 input bytes classified at once.
+#pragma once
+
+#include <cstddef>
+
+// Input bytes a block decoder reads from its start: 64, and two more for the
+// digits after the last byte.
+constexpr ptrdiff_t block_input = 66;
+
+// Decodes whole tokens from in (which holds at least block_input bytes),
+// starting at a token boundary with no digit or repeat pending, into at most
+// room bytes at out. Takes hex pairs, run letters, repeat prefixes with their
+// pair, and layout between tokens; stops before anything else (a row end, a
+// boundary, a reset, a digit pair split by layout, a token that does not fit
+// the room, a run of digits long enough for the dense decoder). Writes
+// exactly the bytes it decodes, nothing past them. Returns the input bytes
+// consumed, possibly 0, and sets *written.
+using block_decoder = size_t (*)(const unsigned char* in, unsigned char* out, int room, int* written);
+
+// The block decoders this processor can run, or nullptr.
+block_decoder block_decoder_avx2();
+block_decoder block_decoder_avx512();
