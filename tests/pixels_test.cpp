@@ -27,6 +27,11 @@ std::string written(bool plain, const std::vector<bit>& row)
 
 TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
 {
+    for (pm_simd level : {PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512}) {
+    pm_set_simd_level(level);
+    if (pm_simd_level() != level)
+        continue;  // not on this processor
+    SCOPED_TRACE(level);
     std::mt19937 rng(11);
     for (size_t width = 1; width <= 300; ++width) {
         SCOPED_TRACE(width);
@@ -55,6 +60,8 @@ TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
         EXPECT_EQ(written(false, row), raw);
         EXPECT_EQ(written(true, row), plain + "\n");
     }
+    }
+    pm_set_simd_level(PM_SIMD_AVX512);
 }
 
 } // namespace

@@ -157,7 +157,8 @@ BLOCK_TARGET inline void store_exact(unsigned char* out, unsigned char v, unsign
     }
 }
 
-BLOCK_TARGET size_t decode_block_avx2(const unsigned char* in, unsigned char* out, int room, int* written)
+BLOCK_TARGET size_t decode_block_avx2(const unsigned char* in, unsigned char* out, int room, bool scratch,
+                                      int* written)
 {
     Block b;
     unsigned limit;
@@ -171,7 +172,10 @@ BLOCK_TARGET size_t decode_block_avx2(const unsigned char* in, unsigned char* ou
             limit = i;
             break;
         }
-        store_exact(out, b.byte[i], k);
+        if (scratch && left >= 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+        else
+            store_exact(out, b.byte[i], k);
         out += k;
         left -= k;
         tokens &= tokens - 1;
@@ -182,7 +186,8 @@ BLOCK_TARGET size_t decode_block_avx2(const unsigned char* in, unsigned char* ou
 
 #define BLOCK_TARGET_512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl")))
 
-BLOCK_TARGET_512 size_t decode_block_avx512(const unsigned char* in, unsigned char* out, int room, int* written)
+BLOCK_TARGET_512 size_t decode_block_avx512(const unsigned char* in, unsigned char* out, int room, bool scratch,
+                                             int* written)
 {
     Block b;
     unsigned limit;
@@ -196,8 +201,13 @@ BLOCK_TARGET_512 size_t decode_block_avx512(const unsigned char* in, unsigned ch
             limit = i;
             break;
         }
-        // One store of exactly k bytes.
-        _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, k), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+        // One store: of 32 bytes where the room may take them, else of
+        // exactly k bytes (a masked store, which costs more).
+        const __m256i v = _mm256_set1_epi8(static_cast<char>(b.byte[i]));
+        if (scratch && left >= 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        else
+            _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, k), v);
         out += k;
         left -= k;
         tokens &= tokens - 1;

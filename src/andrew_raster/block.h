@@ -12,10 +12,16 @@ constexpr ptrdiff_t block_input = 66;
 // room bytes at out. Takes hex pairs, run letters, repeat prefixes with their
 // pair, and layout between tokens; stops before anything else (a row end, a
 // boundary, a reset, a digit pair split by layout, a token that does not fit
-// the room, a run of digits long enough for the dense decoder). Writes
-// exactly the bytes it decodes, nothing past them. Returns the input bytes
-// consumed, possibly 0, and sets *written.
-using block_decoder = size_t (*)(const unsigned char* in, unsigned char* out, int room, int* written);
+// the room, a run of digits long enough for the dense decoder). Returns the
+// input bytes consumed, possibly 0, and sets *written.
+//
+// It writes exactly the bytes it decodes, unless scratch is set: then it may
+// also write anything into the room past them, which the caller must know
+// will be written again before the row is done (the row's end is in hand, so
+// input cannot run out before it). Whole 32-byte stores are cheaper than
+// exact ones.
+using block_decoder = size_t (*)(const unsigned char* in, unsigned char* out, int room, bool scratch,
+                                 int* written);
 
 // The block decoders this processor can run, or nullptr.
 block_decoder block_decoder_avx2();

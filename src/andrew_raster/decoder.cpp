@@ -189,14 +189,20 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     const unsigned char* p = in->pos;
     const unsigned char* end = in->end;
     const unsigned char* next_block = p;
+    // Whether the row's end is in hand: then input cannot run out before
+    // every byte of the row is written, and the block decoder may use the
+    // room as scratch. 0 unknown, 1 no, 2 yes; asked again after a refill.
+    int end_in_hand = 0;
     unsigned e;
 
     for (;;) {
         // Short tokens, 64 input bytes at a time, while nothing is pending
         // and the row is not in the middle of long runs of digits.
         if (!long_runs && state == IDLE && decode_block != nullptr && p >= next_block && end - p >= block_input) {
+            if (end_in_hand == 0)
+                end_in_hand = std::memchr(p, tok_row_end, static_cast<size_t>(end - p)) != nullptr ? 2 : 1;
             int written;
-            const size_t used = decode_block(p, out, room, &written);
+            const size_t used = decode_block(p, out, room, end_in_hand == 2, &written);
             out += written;
             room -= written;
             p += used;
@@ -209,6 +215,8 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
                 return EOF;
             p = in->pos;
             end = in->end;
+            next_block = p;
+            end_in_hand = 0;
         }
         e = token_table[*p++];
     dispatch:

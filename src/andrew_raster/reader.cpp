@@ -47,17 +47,22 @@ bool scan_marker(pm_stream* in, const char* text)
 }
 
 // Takes size bytes for the raster, not cleared: the decoder writes every byte
-// of each row it completes.
+// of each row it completes. A large raster is taken in whole huge pages, its
+// tail included, so that it faults in 2 MiB at a time.
 unsigned char* allocate_raster(size_t size)
 {
     void* bits = nullptr;
     if (size < huge_page) {
         bits = std::malloc(size);
-    } else if (posix_memalign(&bits, huge_page, size) != 0) {
+    } else if (size > SIZE_MAX - huge_page) {
         bits = nullptr;
     } else {
+        const size_t whole = (size + huge_page - 1) / huge_page * huge_page;
+        if (posix_memalign(&bits, huge_page, whole) != 0)
+            bits = nullptr;
 #ifdef MADV_HUGEPAGE
-        madvise(bits, size, MADV_HUGEPAGE);  // a hint: failure changes nothing
+        else
+            madvise(bits, whole, MADV_HUGEPAGE);  // a hint: failure changes nothing
 #endif
     }
     if (bits == nullptr)

@@ -10,7 +10,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define UNPACK_ROW_AVX2 1
+#define UNPACK_ROW_X86 1
 #endif
 
 // The eight cells of each byte value, as they lie in memory: the top bit,
@@ -29,7 +29,24 @@ constexpr std::array<uint64_t, 256> make_unpack_table()
 
 inline constexpr std::array<uint64_t, 256> unpack_table = make_unpack_table();
 
-#ifdef UNPACK_ROW_AVX2
+#ifdef UNPACK_ROW_X86
+// 8 bytes to 64 cells at a time: the bytes as a mask set cells to 1, each
+// byte's bits lowest first; a shuffle then turns each group of 8 around.
+__attribute__((target("avx512f,avx512bw"))) inline size_t unpack_bytes_avx512(const unsigned char* bytes,
+                                                                              bit* row, size_t count)
+{
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i reverse = _mm512_set4_epi32(0x08090a0b, 0x0c0d0e0f, 0x00010203, 0x04050607);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + i, 8);
+        const __m512i cells = _mm512_maskz_mov_epi8(_cvtu64_mask64(eight), one);
+        _mm512_storeu_si512(row + 8 * i, _mm512_shuffle_epi8(cells, reverse));
+    }
+    return i;
+}
+
 // 4 bytes to 32 cells at a time: spread byte j over cells 8j..8j+7, keep in
 // each cell its own bit, and turn a kept bit into 1. Returns the bytes done.
 __attribute__((target("avx2"))) inline size_t unpack_bytes_avx2(const unsigned char* bytes, bit* row,
@@ -58,8 +75,11 @@ inline void unpack_row(const unsigned char* bytes, bit* row, size_t cols)
 {
     const size_t whole = cols / 8;
     size_t i = 0;
-#ifdef UNPACK_ROW_AVX2
-    if (__builtin_cpu_supports("avx2"))  // a load and a test: the CPU is probed at start-up
+#ifdef UNPACK_ROW_X86
+    const pm_simd level = pm_simd_level();
+    if (level == PM_SIMD_AVX512)
+        i = unpack_bytes_avx512(bytes, row, whole);
+    else if (level == PM_SIMD_AVX2)
         i = unpack_bytes_avx2(bytes, row, whole);
 #endif
     for (; i < whole; ++i)

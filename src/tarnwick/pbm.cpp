@@ -16,7 +16,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define PBM_PACK_AVX2 1
+#define PBM_PACK_X86 1
 #endif
 
 namespace {
@@ -41,7 +41,22 @@ unsigned char pack8(const bit* cells)
     return static_cast<unsigned char>((v * 0x8040201008040201u) >> 56);
 }
 
-#ifdef PBM_PACK_AVX2
+#ifdef PBM_PACK_X86
+// 64 cells to 8 bytes at a time: turn each group of 8 cells around, and the
+// cells that are set make the bytes, the first cell in the top bit.
+__attribute__((target("avx512f,avx512bw"))) size_t pack_bytes_avx512(const bit* cells, unsigned char* out,
+                                                                     size_t count)
+{
+    const __m512i reverse = _mm512_set4_epi32(0x08090a0b, 0x0c0d0e0f, 0x00010203, 0x04050607);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(cells + 8 * i), reverse);
+        const uint64_t eight = _cvtmask64_u64(_mm512_test_epi8_mask(v, v));
+        std::memcpy(out + i, &eight, 8);
+    }
+    return i;
+}
+
 // 32 cells to 4 bytes at a time: reverse the cells of each group of 8, move
 // each cell's bit to the top of its byte, and collect the tops. Returns the
 // bytes done.
@@ -64,8 +79,11 @@ __attribute__((target("avx2"))) size_t pack_bytes_avx2(const bit* cells, unsigne
 void pack_bytes(const bit* cells, unsigned char* out, size_t count)
 {
     size_t i = 0;
-#ifdef PBM_PACK_AVX2
-    if (__builtin_cpu_supports("avx2"))  // a load and a test: the CPU is probed at start-up
+#ifdef PBM_PACK_X86
+    const pm_simd level = pm_simd_level();
+    if (level == PM_SIMD_AVX512)
+        i = pack_bytes_avx512(cells, out, count);
+    else if (level == PM_SIMD_AVX2)
         i = pack_bytes_avx2(cells, out, count);
 #endif
     for (; i < count; ++i)
@@ -112,7 +130,30 @@ void write_plain_row(FILE* file, const bit* row, size_t cols)
     pm_writebytes(file, chunk, used);
 }
 
+int simd_level = -1;  // not yet probed
+
 } // namespace
+
+pm_simd pm_simd_level()
+{
+    if (simd_level < 0) {
+        simd_level = PM_SIMD_NONE;
+#ifdef PBM_PACK_X86
+        if (__builtin_cpu_supports("avx2"))
+            simd_level = PM_SIMD_AVX2;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            simd_level = PM_SIMD_AVX512;
+#endif
+    }
+    return static_cast<pm_simd>(simd_level);
+}
+
+void pm_set_simd_level(pm_simd level)
+{
+    simd_level = -1;
+    if (level < pm_simd_level())
+        simd_level = level;
+}
 
 void* pm_allocrow(int cols, int size)
 {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // A PBM pixel: 0 is white, 1 is black. A pixel row holds one cell per column.
@@ -121,6 +122,14 @@ bool pm_scan_word(pm_stream* s, char* word, size_t max);
 // Returns a row of cols cells of size bytes each. Ends the program with
 // "out of memory" when it cannot be had.
 void* pm_allocrow(int cols, int size);
+
+// The widest vector instructions the row code (unpacking and packing pixel
+// rows) uses: the best the processor has, or a lower level that tests and
+// benchmarks set to reach every path. A level the processor lacks is
+// lowered to one it has.
+enum pm_simd { PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512 };
+pm_simd pm_simd_level();
+void pm_set_simd_level(pm_simd level);
 
 // Releases a row from pm_allocrow.
 void pm_freerow(void* row);
