@@ -211,7 +211,8 @@ TEST(DecodeRow, AgreesWithReferenceOnRandomDenseRows)
 
 // Random rows of short tokens, as on a page: pairs, run letters and repeats
 // with layout between them, and now and then a pair split by layout, a
-// prefix without its pair, a reset, a boundary or a long run of digits.
+// prefix without its pair, a reset, a boundary, a long run of digits or of
+// one run letter (a margin).
 // Rows are long enough for the block decoders, and the room is sometimes
 // too small, so that runs are cut and data arrives after a full row.
 TEST(DecodeRow, AgreesWithReferenceOnRandomPageRows)
@@ -250,9 +251,11 @@ TEST(DecodeRow, AgreesWithReferenceOnRandomPageRows)
                 case 14:  // a reset
                     text += pick("@~[]^_`}\x7f\x80\xff");
                     break;
-                default:  // a long run of digits, rarely a boundary
+                default:  // a long run of digits or of one run letter, rarely a boundary
                     if (rng() % 8 == 0) {
                         text += pick("\\{");
+                    } else if (rng() % 2 == 0) {
+                        text += std::string(1 + rng() % 150, pick("GHYZghyz"));
                     } else {
                         for (size_t i = 0, run = 20 + rng() % 60; i < run; ++i)
                             text += pick(digits);

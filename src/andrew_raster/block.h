@@ -7,9 +7,9 @@
 // digits after the last byte.
 constexpr ptrdiff_t block_input = 66;
 
-// Decodes whole tokens from in (which holds at least block_input bytes),
-// starting at a token boundary with no digit or repeat pending, into at most
-// room bytes at out. Takes hex pairs, run letters, repeat prefixes with their
+// Decodes whole tokens from in, up to end, 64 bytes at a time while at least
+// block_input bytes are in hand, starting at a token boundary with no digit
+// or repeat pending, into at most room bytes at out. Takes hex pairs, run letters, repeat prefixes with their
 // pair, and layout between tokens; stops before anything else (a row end, a
 // boundary, a reset, a digit pair split by layout, a token that does not fit
 // the room, a run of digits long enough for the dense decoder). Returns the
@@ -20,8 +20,8 @@ constexpr ptrdiff_t block_input = 66;
 // will be written again before the row is done (the row's end is in hand, so
 // input cannot run out before it). Whole 32-byte stores are cheaper than
 // exact ones.
-using block_decoder = size_t (*)(const unsigned char* in, unsigned char* out, int room, bool scratch,
-                                 int* written);
+using block_decoder = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned char* out,
+                                 int room, bool scratch, int* written);
 
 // The block decoders this processor can run, or nullptr.
 block_decoder block_decoder_avx2();

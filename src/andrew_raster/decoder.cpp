@@ -199,15 +199,15 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
         // Short tokens, 64 input bytes at a time, while nothing is pending
         // and the row is not in the middle of long runs of digits.
         if (!long_runs && state == IDLE && decode_block != nullptr && p >= next_block && end - p >= block_input) {
-            if (end_in_hand == 0)
-                end_in_hand = std::memchr(p, tok_row_end, static_cast<size_t>(end - p)) != nullptr ? 2 : 1;
             int written;
-            const size_t used = decode_block(p, out, room, end_in_hand == 2, &written);
+            const size_t used = decode_block(p, end, out, room, end_in_hand == 2, &written);
             out += written;
             room -= written;
             p += used;
             if (used == 0)
                 next_block = p + block_backoff;
+            else if (end_in_hand == 0)  // looked for once the blocks have shown they serve the row
+                end_in_hand = std::memchr(p, tok_row_end, static_cast<size_t>(end - p)) != nullptr ? 2 : 1;
         }
         if (p == end) {
             in->pos = p;

@@ -7,19 +7,18 @@
 // which carries through the run and clears it; the runs left start at odd
 // positions. A repeat prefix takes the pair right after it. Whatever cannot
 // be decoded this way (a digit whose pair is split by layout, a prefix
-// without a pair after it, any other byte) stops the block before it, and
+// without a pair after it, any other byte) stops the blocks before it, and
 // the row decoder's own loop takes over there.
+//
+// This file is compiled once for each instruction set, in a file that
+// defines BLOCK_DECODER as the name of the decoder and is built with that
+// set's compiler flags (AVX2, or AVX-512BW): everything here is local to
+// that file.
 #include "block.h"
 
 #include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define BLOCK_X86 1
-#endif
-
-#ifdef BLOCK_X86
 
 namespace {
 
@@ -27,6 +26,8 @@ constexpr uint64_t even_bits = 0x5555555555555555u;
 constexpr uint64_t odd_bits = ~even_bits;
 // A run of this many digits is left to the dense decoder.
 constexpr uint64_t dense_digits = 32;
+// Repeats of one run letter at least this long are written with one fill.
+constexpr unsigned letter_run = 4;
 
 // What the classification gives for one block.
 struct Block {
@@ -38,17 +39,15 @@ struct Block {
     unsigned char count[64];  // and how many times
 };
 
-#define BLOCK_TARGET __attribute__((target("avx2,bmi,bmi2")))
-
 // Bytes of x in [low, low + span], as a byte mask.
-BLOCK_TARGET inline __m256i in_range(__m256i x, int low, int span)
+inline __m256i in_range(__m256i x, int low, int span)
 {
     const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(low)));
     return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(span))), d);
 }
 
 // The value of each digit byte (other bytes give anything).
-BLOCK_TARGET inline __m256i digit_value(__m256i x)
+inline __m256i digit_value(__m256i x)
 {
     const __m256i low = _mm256_sub_epi8(x, _mm256_set1_epi8(0x30));
     const __m256i letter = _mm256_add_epi8(_mm256_sub_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
@@ -58,18 +57,18 @@ BLOCK_TARGET inline __m256i digit_value(__m256i x)
 }
 
 // High digit a, low digit b: the byte.
-BLOCK_TARGET inline __m256i pair_byte(__m256i a, __m256i b)
+inline __m256i pair_byte(__m256i a, __m256i b)
 {
     return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(a, 4), _mm256_set1_epi8(static_cast<char>(0xF0))),
                            _mm256_and_si256(b, _mm256_set1_epi8(0x0F)));
 }
 
-BLOCK_TARGET inline uint32_t mask_of(__m256i v)
+inline uint32_t mask_of(__m256i v)
 {
     return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
 
-BLOCK_TARGET inline void classify_half(const unsigned char* in, Block* b, unsigned half)
+inline void classify_half(const unsigned char* in, Block* b, unsigned half)
 {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i v0 = digit_value(x);
@@ -106,7 +105,7 @@ BLOCK_TARGET inline void classify_half(const unsigned char* in, Block* b, unsign
 
 // Classifies the block and returns the token starts that can be taken, and
 // in *limit the bytes they span (with the layout among them).
-BLOCK_TARGET inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
+inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
 {
     b->digit = b->prefix = b->run = b->other = 0;
     classify_half(in, b, 0);
@@ -131,9 +130,29 @@ BLOCK_TARGET inline uint64_t classify(const unsigned char* in, Block* b, unsigne
     return (b->run | b->prefix | (pairs & ~(b->prefix << 1))) & below;
 }
 
-// Writes k copies of v at out, exactly: overlapping stores inside [out, out + k).
-BLOCK_TARGET inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
+// How many times the run letter at in[0] repeats from there, up to 64; 0 if
+// in[0] is not a run letter.
+inline unsigned leading_letters(const unsigned char* in)
 {
+    const unsigned char c = in[0];
+    if (!((c >= 'G' && c <= 'Z') || (c >= 'g' && c <= 'z')))
+        return 0;
+    const __m256i letter = _mm256_set1_epi8(static_cast<char>(c));
+    const uint64_t same =
+        uint64_t{mask_of(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), letter))} |
+        uint64_t{mask_of(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), letter))}
+            << 32;
+    return ~same == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(~same));
+}
+
+// Writes k copies of v at out, exactly.
+inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
+{
+#ifdef __AVX512BW__
+    // One masked store.
+    _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, k), _mm256_set1_epi8(static_cast<char>(v)));
+#else
+    // Overlapping stores inside [out, out + k).
     if (k == 1) {
         *out = v;
         return;
@@ -155,85 +174,58 @@ BLOCK_TARGET inline void store_exact(unsigned char* out, unsigned char v, unsign
         std::memcpy(out, &h, 2);
         std::memcpy(out + k - 2, &h, 2);
     }
+#endif
 }
 
-BLOCK_TARGET size_t decode_block_avx2(const unsigned char* in, unsigned char* out, int room, bool scratch,
-                                      int* written)
+size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                     bool scratch, int* written)
 {
-    Block b;
-    unsigned limit;
-    uint64_t tokens = classify(in, &b, &limit);
+    const unsigned char* const start = in;
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
-    while (tokens != 0) {
-        const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
-        const unsigned k = b.count[i];
-        if (k > left) {
-            limit = i;
+    while (end - in >= block_input) {
+        // A margin or a blank row: one run letter again and again, one fill.
+        const unsigned letters = leading_letters(in);
+        if (letters >= letter_run) {
+            const unsigned count = in[0] <= 'Z' ? in[0] - 70u : in[0] - 102u;
+            const unsigned fit = letters < left / count ? letters : left / count;
+            if (fit > 0) {
+                std::memset(out, in[0] <= 'Z' ? 0xFF : 0x00, fit * count);
+                out += fit * count;
+                left -= fit * count;
+                in += fit;
+                if (fit == letters)
+                    continue;
+            }
             break;
         }
-        if (scratch && left >= 32)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
-        else
-            store_exact(out, b.byte[i], k);
-        out += k;
-        left -= k;
-        tokens &= tokens - 1;
-    }
-    *written = static_cast<int>(out - first);
-    return limit;
-}
 
-#define BLOCK_TARGET_512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl")))
-
-BLOCK_TARGET_512 size_t decode_block_avx512(const unsigned char* in, unsigned char* out, int room, bool scratch,
-                                             int* written)
-{
-    Block b;
-    unsigned limit;
-    uint64_t tokens = classify(in, &b, &limit);
-    unsigned char* const first = out;
-    auto left = static_cast<unsigned>(room);
-    while (tokens != 0) {
-        const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
-        const unsigned k = b.count[i];
-        if (k > left) {
-            limit = i;
-            break;
+        Block b;
+        unsigned limit;
+        uint64_t tokens = classify(in, &b, &limit);
+        while (tokens != 0) {
+            const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+            const unsigned k = b.count[i];
+            if (k > left) {
+                limit = i;
+                break;
+            }
+            // Where the room may take them, 32 bytes: fewer instructions
+            // than exactly k.
+            if (scratch && left >= 32)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+            else
+                store_exact(out, b.byte[i], k);
+            out += k;
+            left -= k;
+            tokens &= tokens - 1;
         }
-        // One store: of 32 bytes where the room may take them, else of
-        // exactly k bytes (a masked store, which costs more).
-        const __m256i v = _mm256_set1_epi8(static_cast<char>(b.byte[i]));
-        if (scratch && left >= 32)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-        else
-            _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, k), v);
-        out += k;
-        left -= k;
-        tokens &= tokens - 1;
+        in += limit;
+        if (limit < 64)
+            break;
     }
     *written = static_cast<int>(out - first);
-    return limit;
+    return static_cast<size_t>(in - start);
 }
 
 } // namespace
-
-block_decoder block_decoder_avx2()
-{
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? decode_block_avx2 : nullptr;
-}
-
-block_decoder block_decoder_avx512()
-{
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-               ? decode_block_avx512
-               : nullptr;
-}
-
-#else
-
-block_decoder block_decoder_avx2() { return nullptr; }
-block_decoder block_decoder_avx512() { return nullptr; }
-
-#endif
