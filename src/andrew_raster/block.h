@@ -15,13 +15,12 @@ constexpr ptrdiff_t block_input = 66;
 // the room, a run of digits long enough for the dense decoder). Returns the
 // input bytes consumed, possibly 0, and sets *written.
 //
-// It writes exactly the bytes it decodes, unless scratch is set: then it may
-// also write anything into the room past them, which the caller must know
-// will be written again before the row is done (the row's end is in hand, so
-// input cannot run out before it). Whole 32-byte stores are cheaper than
-// exact ones.
+// Until it has seen the row's end '|' in hand it writes exactly the bytes it
+// decodes; from then on input cannot run out before every byte of the row
+// is written, and it may use the room past them as scratch (whole 32-byte
+// stores cost fewer instructions than exact ones).
 using block_decoder = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned char* out,
-                                 int room, bool scratch, int* written);
+                                 int room, int* written);
 
 // The block decoders this processor can run, or nullptr.
 block_decoder block_decoder_avx2();

@@ -28,6 +28,8 @@ constexpr uint64_t odd_bits = ~even_bits;
 constexpr uint64_t dense_digits = 32;
 // Repeats of one run letter at least this long are written with one fill.
 constexpr unsigned letter_run = 4;
+// How far past its first block a call looks for the row's end.
+constexpr size_t look_ahead = 4096;
 
 // What the classification gives for one block.
 struct Block {
@@ -35,6 +37,7 @@ struct Block {
     uint64_t prefix;
     uint64_t run;
     uint64_t other;           // neither a token nor layout
+    uint64_t row_end;         // '|'
     unsigned char byte[64];   // at a token's first byte: the byte it writes
     unsigned char count[64];  // and how many times
 };
@@ -101,13 +104,14 @@ inline void classify_half(const unsigned char* in, Block* b, unsigned half)
     b->prefix |= uint64_t{p} << shift;
     b->run |= uint64_t{r} << shift;
     b->other |= uint64_t{~(d | p | r | mask_of(layout))} << shift;
+    b->row_end |= uint64_t{mask_of(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('|')))} << shift;
 }
 
 // Classifies the block and returns the token starts that can be taken, and
 // in *limit the bytes they span (with the layout among them).
 inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
 {
-    b->digit = b->prefix = b->run = b->other = 0;
+    b->digit = b->prefix = b->run = b->other = b->row_end = 0;
     classify_half(in, b, 0);
     classify_half(in + 32, b, 1);
     const uint64_t d = b->digit;
@@ -177,9 +181,9 @@ inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
 #endif
 }
 
-size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
-                     bool scratch, int* written)
+size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room, int* written)
 {
+    bool scratch = false;  // the row's end is in hand
     const unsigned char* const start = in;
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
@@ -203,6 +207,13 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         Block b;
         unsigned limit;
         uint64_t tokens = classify(in, &b, &limit);
+        if (!scratch) {
+            // The row's end in this block or, on the first, not far after it.
+            const bool first_block = in == start;
+            const size_t ahead = static_cast<size_t>(end - in) - 64;
+            scratch = b.row_end != 0 ||
+                      (first_block && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
+        }
         while (tokens != 0) {
             const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
             const unsigned k = b.count[i];

@@ -189,10 +189,6 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     const unsigned char* p = in->pos;
     const unsigned char* end = in->end;
     const unsigned char* next_block = p;
-    // Whether the row's end is in hand: then input cannot run out before
-    // every byte of the row is written, and the block decoder may use the
-    // room as scratch. 0 unknown, 1 no, 2 yes; asked again after a refill.
-    int end_in_hand = 0;
     unsigned e;
 
     for (;;) {
@@ -200,14 +196,12 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
         // and the row is not in the middle of long runs of digits.
         if (!long_runs && state == IDLE && decode_block != nullptr && p >= next_block && end - p >= block_input) {
             int written;
-            const size_t used = decode_block(p, end, out, room, end_in_hand == 2, &written);
+            const size_t used = decode_block(p, end, out, room, &written);
             out += written;
             room -= written;
             p += used;
             if (used == 0)
                 next_block = p + block_backoff;
-            else if (end_in_hand == 0)  // looked for once the blocks have shown they serve the row
-                end_in_hand = std::memchr(p, tok_row_end, static_cast<size_t>(end - p)) != nullptr ? 2 : 1;
         }
         if (p == end) {
             in->pos = p;
@@ -216,7 +210,6 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
             p = in->pos;
             end = in->end;
             next_block = p;
-            end_in_hand = 0;
         }
         e = token_table[*p++];
     dispatch:
