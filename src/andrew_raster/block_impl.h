@@ -15,6 +15,7 @@
 // set's compiler flags (AVX2, or AVX-512BW): everything here is local to
 // that file.
 #include "block.h"
+#include "fill.h"
 
 #include <cstdint>
 #include <cstring>
@@ -156,28 +157,7 @@ inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
     // One masked store.
     _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, k), _mm256_set1_epi8(static_cast<char>(v)));
 #else
-    // Overlapping stores inside [out, out + k).
-    if (k == 1) {
-        *out = v;
-        return;
-    }
-    const uint64_t w = v * 0x0101010101010101u;
-    if (k >= 8) {
-        std::memcpy(out, &w, 8);
-        std::memcpy(out + k - 8, &w, 8);
-        if (k > 16) {
-            std::memcpy(out + 8, &w, 8);
-            std::memcpy(out + k - 16, &w, 8);
-        }
-    } else if (k >= 4) {
-        const auto h = static_cast<uint32_t>(w);
-        std::memcpy(out, &h, 4);
-        std::memcpy(out + k - 4, &h, 4);
-    } else {
-        const auto h = static_cast<uint16_t>(w);
-        std::memcpy(out, &h, 2);
-        std::memcpy(out + k - 2, &h, 2);
-    }
+    fill_bytes(out, v, static_cast<int>(k));
 #endif
 }
 

@@ -15,6 +15,7 @@
 // further data token ends the call (result 0) with that token unread.
 #include "andrew_raster.h"
 #include "block.h"
+#include "fill.h"
 
 #include <array>
 #include <cstdint>
@@ -101,37 +102,6 @@ block_decoder best_block_decoder()
 {
     block_decoder best = block_decoder_avx512();
     return best != nullptr ? best : block_decoder_avx2();
-}
-
-// Writes k copies of b at out. The short fills of run letters and repeats
-// are a few overlapping stores, all inside [out, out + k), not a call.
-inline void fill(unsigned char* out, unsigned char b, int k)
-{
-    if (k == 1) {  // the commonest: a run letter of one byte
-        *out = b;
-        return;
-    }
-    if (k > 32) {
-        std::memset(out, b, static_cast<size_t>(k));
-        return;
-    }
-    const uint64_t v = b * 0x0101010101010101u;
-    if (k >= 8) {
-        std::memcpy(out, &v, 8);
-        std::memcpy(out + k - 8, &v, 8);
-        if (k > 16) {
-            std::memcpy(out + 8, &v, 8);
-            std::memcpy(out + k - 16, &v, 8);
-        }
-    } else if (k >= 4) {
-        const uint32_t w = static_cast<uint32_t>(v);
-        std::memcpy(out, &w, 4);
-        std::memcpy(out + k - 4, &w, 4);
-    } else if (k >= 2) {
-        const uint16_t h = static_cast<uint16_t>(v);
-        std::memcpy(out, &h, 2);
-        std::memcpy(out + k - 2, &h, 2);
-    }
 }
 
 #ifdef __SSE2__
@@ -285,7 +255,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
                 break;
             case REPEAT_HIGH_DIGIT: {
                 int k = count < room ? count : room;
-                fill(out, static_cast<unsigned char>(high | e), k);
+                fill_bytes(out, static_cast<unsigned char>(high | e), k);
                 out += k;
                 room -= k;
                 state = IDLE;
@@ -316,7 +286,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
             }
             if (k > room)
                 k = room;
-            fill(out, kind == kind_black ? 0xFF : 0x00, k);
+            fill_bytes(out, kind == kind_black ? 0xFF : 0x00, k);
             out += k;
             room -= k;
             state = IDLE;
