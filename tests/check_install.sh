@@ -10,6 +10,7 @@ test -x "$prefix/bin/andrew2pbm"
 test -f "$prefix/share/man/man1/andrew2pbm.1.gz"
 "$prefix/bin/andrew2pbm" "$example" > "$prefix/installed.pbm"
 "$build/andrew2pbm" "$example" | cmp - "$prefix/installed.pbm"
+"$prefix/bin/andrew2pbm" --png "$example" | head -c 8 | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a'
 
 if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
     (cd "$build" && cpack -G DEB -B "$prefix/package" >/dev/null)
@@ -19,5 +20,6 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
     echo "$contents" | grep -q ' ./usr/share/man/man1/andrew2pbm.1.gz$'
     [ "$(dpkg-deb -f "$deb" Package)" = andrew2pbm ]
     dpkg-deb -f "$deb" Depends | grep -q libc6
+    dpkg-deb -f "$deb" Depends | grep -q libpng16-16
 fi
 echo "install: 1 passed, 0 failed"

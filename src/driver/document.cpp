@@ -45,6 +45,10 @@ void write_to(FILE* file, const Picture& picture, output_format format)
 // the program ends before it is complete.
 char temporary[4096 + 64];
 
+// The process's file creation mask, which the files written get, as if
+// created under their own names.
+mode_t creation_mask;
+
 void remove_temporary()
 {
     if (temporary[0] != '\0')
@@ -64,11 +68,6 @@ void remove_temporary()
 // renamed into place once whole, so that no partial file ever bears the name.
 void write_file(const char* path, const Picture& picture, output_format format)
 {
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
     if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= static_cast<int>(sizeof temporary)) {
         errno = ENAMETOOLONG;
         cannot_create(path);
@@ -79,7 +78,7 @@ void write_file(const char* path, const Picture& picture, output_format format)
         cannot_create(path);
     }
     FILE* file = fdopen(fd, "wb");
-    if (file == nullptr || fchmod(fd, 0666 & ~mask) != 0)
+    if (file == nullptr || fchmod(fd, 0666 & ~creation_mask) != 0)
         cannot_create(path);
     write_to(file, picture, format);
     if (rename(temporary, path) != 0)
@@ -136,6 +135,8 @@ int write_picture(const char* name, long number, output_format format)
 int extract_pictures(const char* name, const char* root, output_format format)
 {
     std::atexit(remove_temporary);
+    creation_mask = umask(0);
+    umask(creation_mask);
     doc_scanner scanner;
     open_document(name, &scanner);
     int status = 0;
