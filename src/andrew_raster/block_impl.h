@@ -135,6 +135,24 @@ inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
     return (b->run | b->prefix | (pairs & ~(b->prefix << 1))) & below;
 }
 
+// At least the bytes the tokens below limit write: the counts of every byte
+// below limit added up (a byte that starts no token counts 1 or more).
+inline unsigned output_bound(const Block& b, unsigned limit)
+{
+    const __m256i below = _mm256_set1_epi8(static_cast<char>(limit));
+    const __m256i index0 = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i index1 = _mm256_add_epi8(index0, _mm256_set1_epi8(32));
+    const __m256i c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.count)),
+                                        _mm256_cmpgt_epi8(below, index0));
+    const __m256i c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.count + 32)),
+                                        _mm256_cmpgt_epi8(below, index1));
+    const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(c0, _mm256_setzero_si256()),
+                                          _mm256_sad_epu8(c1, _mm256_setzero_si256()));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1));
+}
+
 // How many times the run letter at in[0] repeats from there, up to 64; 0 if
 // in[0] is not a run letter.
 inline unsigned leading_letters(const unsigned char* in)
@@ -193,6 +211,17 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             const size_t ahead = static_cast<size_t>(end - in) - 64;
             scratch = b.row_end != 0 ||
                       (first_block && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
+        }
+        if (scratch && output_bound(b, limit) + 32 <= left) {
+            // Every token fits with a whole store to spare: no checks.
+            while (tokens != 0) {
+                const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+                out += b.count[i];
+                tokens &= tokens - 1;
+            }
+            left = room - static_cast<unsigned>(out - first);
+            tokens = 0;
         }
         while (tokens != 0) {
             const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
