@@ -108,13 +108,69 @@ inline void classify_half(const unsigned char* in, Block* b, unsigned half)
     b->row_end |= uint64_t{mask_of(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('|')))} << shift;
 }
 
+#ifdef __AVX512BW__
+// The same as two classify_half, in one pass over 64 bytes: compares give
+// the bit masks directly.
+inline __mmask64 in_range512(__m512i x, int low, int span)
+{
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(static_cast<char>(low))),
+                                  _mm512_set1_epi8(static_cast<char>(span)));
+}
+
+inline __m512i digit_value512(__m512i x)
+{
+    const __m512i letter = _mm512_add_epi8(_mm512_sub_epi8(_mm512_or_si512(x, _mm512_set1_epi8(0x20)),
+                                                           _mm512_set1_epi8('a')),
+                                           _mm512_set1_epi8(10));
+    return _mm512_mask_sub_epi8(letter, in_range512(x, 0x30, 15), x, _mm512_set1_epi8(0x30));
+}
+
+inline __m512i pair_byte512(__m512i a, __m512i b)
+{
+    return _mm512_ternarylogic_epi32(_mm512_slli_epi16(a, 4), b, _mm512_set1_epi8(0x0F), 0xD8);  // low nibble from b, high from a
+}
+
+inline void classify_all(const unsigned char* in, Block* b)
+{
+    const __m512i x = _mm512_loadu_si512(in);
+    const __m512i v0 = digit_value512(x);
+    const __m512i v1 = digit_value512(_mm512_loadu_si512(in + 1));
+    const __m512i v2 = digit_value512(_mm512_loadu_si512(in + 2));
+    const __mmask64 digit = in_range512(x, 0x30, 15) | in_range512(_mm512_or_si512(x, _mm512_set1_epi8(0x20)), 'a', 5);
+    const __mmask64 prefix = in_range512(x, '!', 14);
+    const __mmask64 black = in_range512(x, 'G', 19);
+    const __mmask64 white = in_range512(x, 'g', 19);
+    const __mmask64 layout = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(0x20));
+
+    __m512i byte = _mm512_mask_blend_epi8(prefix, pair_byte512(v0, v1), pair_byte512(v1, v2));
+    byte = _mm512_mask_mov_epi8(byte, black, _mm512_set1_epi8(static_cast<char>(0xFF)));
+    byte = _mm512_mask_mov_epi8(byte, white, _mm512_setzero_si512());
+    __m512i count = _mm512_set1_epi8(1);
+    count = _mm512_mask_sub_epi8(count, prefix, x, _mm512_set1_epi8(31));
+    count = _mm512_mask_sub_epi8(count, black, x, _mm512_set1_epi8(70));
+    count = _mm512_mask_sub_epi8(count, white, x, _mm512_set1_epi8(102));
+    _mm512_storeu_si512(b->byte, byte);
+    _mm512_storeu_si512(b->count, count);
+
+    b->digit = digit;
+    b->prefix = prefix;
+    b->run = black | white;
+    b->other = ~(digit | prefix | black | white | layout);
+    b->row_end = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('|'));
+}
+#endif
+
 // Classifies the block and returns the token starts that can be taken, and
 // in *limit the bytes they span (with the layout among them).
 inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
 {
+#ifdef __AVX512BW__
+    classify_all(in, b);
+#else
     b->digit = b->prefix = b->run = b->other = b->row_end = 0;
     classify_half(in, b, 0);
     classify_half(in + 32, b, 1);
+#endif
     const uint64_t d = b->digit;
 
     const uint64_t starts = d & ~(d << 1);
