@@ -15,12 +15,14 @@ constexpr ptrdiff_t block_input = 66;
 // the room, a run of digits long enough for the dense decoder). Returns the
 // input bytes consumed, possibly 0, and sets *written.
 //
-// Until it has seen the row's end '|' in hand it writes exactly the bytes it
-// decodes; from then on input cannot run out before every byte of the row
-// is written, and it may use the room past them as scratch (whole 32-byte
-// stores cost fewer instructions than exact ones).
+// Until the row's end '|' is known to be in hand it writes exactly the bytes
+// it decodes; from then on input cannot run out before every byte of the
+// row is written, and it may use the room past them as scratch (whole
+// 32-byte stores cost fewer instructions than exact ones). *end_in_hand
+// says whether the caller knows the row's end to be in hand, and comes back
+// true when the decoder has found it.
 using block_decoder = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned char* out,
-                                 int room, int* written);
+                                 int room, bool* end_in_hand, int* written);
 
 // The block decoders this processor can run, or nullptr.
 block_decoder block_decoder_avx2();

@@ -235,9 +235,10 @@ inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
 #endif
 }
 
-size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room, int* written)
+size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                     bool* end_in_hand, int* written)
 {
-    bool scratch = false;  // the row's end is in hand
+    bool scratch = *end_in_hand;
     const unsigned char* const start = in;
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
@@ -268,7 +269,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             scratch = b.row_end != 0 ||
                       (first_block && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
         }
-        if (scratch && output_bound(b, limit) + 32 <= left) {
+        if (scratch && limit + 32 <= left && output_bound(b, limit) + 32 <= left) {
             // Every token fits with a whole store to spare: no checks.
             while (tokens != 0) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
@@ -300,6 +301,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         if (limit < 64)
             break;
     }
+    *end_in_hand = scratch;
     *written = static_cast<int>(out - first);
     return static_cast<size_t>(in - start);
 }

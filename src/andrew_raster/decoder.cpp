@@ -159,6 +159,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     const unsigned char* p = in->pos;
     const unsigned char* end = in->end;
     const unsigned char* next_block = p;
+    bool end_in_hand = false;  // the row's '|' is in the buffer
     unsigned e;
 
     for (;;) {
@@ -166,7 +167,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
         // and the row is not in the middle of long runs of digits.
         if (!long_runs && state == IDLE && decode_block != nullptr && p >= next_block && end - p >= block_input) {
             int written;
-            const size_t used = decode_block(p, end, out, room, &written);
+            const size_t used = decode_block(p, end, out, room, &end_in_hand, &written);
             out += written;
             room -= written;
             p += used;
@@ -180,6 +181,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
             p = in->pos;
             end = in->end;
             next_block = p;
+            end_in_hand = false;
         }
         e = token_table[*p++];
     dispatch:
