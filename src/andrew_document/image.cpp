@@ -99,6 +99,23 @@ bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, s
     size_t n = 0;
     size_t i = 0;
     for (; i < size; ++i) {
+        // Whole groups of four, while no layout or padding comes between.
+        while (have == 0 && size - i >= 4) {
+            const unsigned a = base64_table[text[i]];
+            const unsigned b = base64_table[text[i + 1]];
+            const unsigned c = base64_table[text[i + 2]];
+            const unsigned d = base64_table[text[i + 3]];
+            if ((a | b | c | d) >= 64)
+                break;
+            const uint32_t four = a << 18 | b << 12 | c << 6 | d;
+            out[n] = static_cast<unsigned char>(four >> 16);
+            out[n + 1] = static_cast<unsigned char>(four >> 8);
+            out[n + 2] = static_cast<unsigned char>(four);
+            n += 3;
+            i += 4;
+        }
+        if (i == size)
+            break;
         const unsigned char v = base64_table[text[i]];
         if (v < 64) {
             group = group << 6 | v;
