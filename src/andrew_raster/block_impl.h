@@ -29,6 +29,8 @@ constexpr uint64_t odd_bits = ~even_bits;
 constexpr uint64_t dense_digits = 32;
 // Repeats of one run letter at least this long are written with one fill.
 constexpr unsigned letter_run = 4;
+// How far ahead of a block its input is fetched.
+constexpr ptrdiff_t prefetch_ahead = 512;
 // How far past its first block a call looks for the row's end.
 constexpr size_t look_ahead = 4096;
 
@@ -243,6 +245,10 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
     while (end - in >= block_input) {
+        // Input met for the first time (a mapped document) arrives from
+        // memory: ask for what comes a few blocks ahead.
+        if (end - in >= prefetch_ahead + 64)
+            _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
         // A margin or a blank row: one run letter again and again, one fill.
         const unsigned letters = leading_letters(in);
         if (letters >= letter_run) {
