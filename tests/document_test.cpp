@@ -71,6 +71,9 @@ const ListCase list_cases[] = {
     {"an end marker that matches no open object",
      "\\begindata{text,1}\n\\enddata{text,2}\n\\enddata{cel,1}\n" + raster("3") + "\\enddata{text,1}\n",
      "0 raster 3 8 1 1 4 ok\n"},
+    {"a huge claimed raster costs nothing and hides nothing",
+     "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 1000000 1000000\nZ|\n" + raster("2"),
+     "0 raster 1 1000000 1000000 0 1 HUGE\n1 raster 2 8 1 0 5 ok\n"},
     {"images",
      image("10", "gif", gif_base64) + image("11", "jpeg", jpeg_base64) + image("12", "gif", "R0lG*DlhAgAD") +
          image("13", "png", "iVBORw0K") + image("14", "jpeg", gif_base64) + raster("15"),
@@ -85,8 +88,24 @@ TEST(Document, Lists)
         ProgramRun run = run_program({"--list"}, c.document);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, header + c.rows);
+        // The memory for a huge raster may be refused, or taken and never
+        // touched: either message is right.
+        std::string want = header + c.rows;
+        const size_t huge = want.find("HUGE");
+        if (huge != std::string::npos) {
+            const size_t line_end = run.out.find('\n', header.size());
+            const std::string status = run.out.substr(huge, line_end - huge);
+            EXPECT_TRUE(status == "out of memory" || status == "bad format") << status;
+            want.replace(huge, 4, status);
+        }
+        EXPECT_EQ(run.out, want);
     }
+
+    // A document through a pipe, not a file: read whole, listed the same.
+    const ListCase& nested = list_cases[2];
+    ProgramRun piped = run_program({"--list"}, nested.document, Stdin::pipe_bytewise);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, header + nested.rows);
 }
 
 TEST(Document, OneObject)
