@@ -162,6 +162,15 @@ inline void classify_all(const unsigned char* in, Block* b)
 }
 #endif
 
+// The digits that start a pair: those at an even distance from the start of
+// their run of digits.
+inline uint64_t pair_starts(uint64_t d)
+{
+    const uint64_t starts = d & ~(d << 1);
+    const uint64_t in_even_runs = ((d + (starts & even_bits)) ^ d) & d;
+    return (in_even_runs & even_bits) | (d & ~in_even_runs & odd_bits);
+}
+
 // Classifies the block and returns the token starts that can be taken, and
 // in *limit the bytes they span (with the layout among them).
 inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
@@ -174,20 +183,22 @@ inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
     classify_half(in + 32, b, 1);
 #endif
     const uint64_t d = b->digit;
-
-    const uint64_t starts = d & ~(d << 1);
-    const uint64_t in_even_runs = ((d + (starts & even_bits)) ^ d) & d;
-    const uint64_t pairs = (in_even_runs & even_bits) | (d & ~in_even_runs & odd_bits);
+    const uint64_t pairs = pair_starts(d);
     const uint64_t unpaired = pairs & ~(d >> 1);
     const uint64_t bad_prefix = b->prefix & (~(d >> 1) | (unpaired >> 1));
+#ifdef __AVX512VBMI2__
+    // Long runs of digits are this decoder's own (write_pairs).
+    const uint64_t stop = b->other | unpaired | bad_prefix;
+#else
     // A long run of digits goes to the dense decoder: stop at its start, or
     // at the prefix that takes its first pair.
     uint64_t long_run = d;
     for (uint64_t n = 1; n < dense_digits; n <<= 1)
         long_run &= long_run >> n;
-    long_run &= starts;
+    long_run &= d & ~(d << 1);  // from the start of a run
     long_run |= (long_run >> 1) & b->prefix;
     const uint64_t stop = b->other | unpaired | bad_prefix | long_run;
+#endif
     *limit = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
     const uint64_t below = *limit == 64 ? ~uint64_t{0} : (uint64_t{1} << *limit) - 1;
     return (b->run | b->prefix | (pairs & ~(b->prefix << 1))) & below;
@@ -210,6 +221,33 @@ inline unsigned output_bound(const Block& b, unsigned limit)
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return static_cast<unsigned>(_mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1));
 }
+
+#ifdef __AVX512VBMI2__
+// Dense rows: a block of hex pairs and layout only is decoded whole, its
+// pairs' bytes gathered into place with one compress and written with one
+// store. Returns the input bytes taken, 0 when the block is not of that
+// kind or its first pair is split or does not fit.
+inline unsigned write_pairs(const unsigned char* in, unsigned char** out, unsigned* left)
+{
+    const __m512i x = _mm512_loadu_si512(in);
+    const __mmask64 digit = in_range512(x, 0x30, 15) | in_range512(_mm512_or_si512(x, _mm512_set1_epi8(0x20)), 'a', 5);
+    const __mmask64 layout = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(0x20));
+    if ((digit | layout) != ~uint64_t{0})
+        return 0;
+    const uint64_t pairs = pair_starts(digit);
+    const uint64_t unpaired = pairs & ~(digit >> 1);
+    const unsigned limit = unpaired == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(unpaired));
+    const uint64_t taken = limit == 64 ? pairs : pairs & ((uint64_t{1} << limit) - 1);
+    const auto n = static_cast<unsigned>(__builtin_popcountll(taken));
+    if (n == 0 || n > *left)
+        return 0;
+    const __m512i bytes = pair_byte512(digit_value512(x), digit_value512(_mm512_loadu_si512(in + 1)));
+    _mm512_mask_storeu_epi8(*out, _bzhi_u64(~uint64_t{0}, n), _mm512_maskz_compress_epi8(taken, bytes));
+    *out += n;
+    *left -= n;
+    return limit;
+}
+#endif
 
 // How many times the run letter at in[0] repeats from there, up to 64; 0 if
 // in[0] is not a run letter.
@@ -249,6 +287,12 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         // memory: ask for what comes a few blocks ahead.
         if (end - in >= prefetch_ahead + 64)
             _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
+#ifdef __AVX512VBMI2__
+        if (const unsigned taken = write_pairs(in, &out, &left)) {
+            in += taken;
+            continue;
+        }
+#endif
         // A margin or a blank row: one run letter again and again, one fill.
         const unsigned letters = leading_letters(in);
         if (letters >= letter_run) {
