@@ -29,6 +29,13 @@ constexpr uint64_t odd_bits = ~even_bits;
 constexpr uint64_t dense_digits = 32;
 // Repeats of one run letter at least this long are written with one fill.
 constexpr unsigned letter_run = 4;
+// Room past a block's output that its unchecked stores may touch: one
+// 64-byte store of gathered bytes, or one 32-byte store of a token.
+#ifdef __AVX512VBMI2__
+constexpr unsigned store_margin = 64;
+#else
+constexpr unsigned store_margin = 32;
+#endif
 // How far ahead of a block its input is fetched.
 constexpr ptrdiff_t prefetch_ahead = 512;
 // How far past its first block a call looks for the row's end.
@@ -319,8 +326,31 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             scratch = b.row_end != 0 ||
                       (first_block && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
         }
-        if (scratch && limit + 32 <= left && output_bound(b, limit) + 32 <= left) {
+        if (scratch && limit + store_margin <= left && output_bound(b, limit) + store_margin <= left) {
             // Every token fits with a whole store to spare: no checks.
+#ifdef __AVX512VBMI2__
+            // Tokens of one byte (pairs, 'G', 'g') between longer ones are
+            // gathered with one compress and written with one store.
+            const __m512i bytes = _mm512_loadu_si512(b.byte);
+            const uint64_t single = tokens & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b.count), _mm512_set1_epi8(1));
+            uint64_t longer = tokens & ~single;
+            uint64_t rest = single;
+            while (rest != 0) {
+                const uint64_t before = longer == 0 ? rest : rest & ((longer & -longer) - 1);
+                if (before != 0) {
+                    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(before, bytes));
+                    out += __builtin_popcountll(before);
+                    rest &= ~before;
+                }
+                if (longer != 0) {
+                    const auto i = static_cast<unsigned>(__builtin_ctzll(longer));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+                    out += b.count[i];
+                    longer &= longer - 1;
+                }
+            }
+            tokens = longer;
+#endif
             while (tokens != 0) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
