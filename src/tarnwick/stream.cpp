@@ -18,6 +18,10 @@ namespace {
 // little, small enough to stay in the cache.
 constexpr size_t read_buffer_size = 64 * 1024;
 
+// The unit of memory for a whole input, and the first a pipe gets: one huge
+// page.
+constexpr size_t whole_input_start = 2 * 1024 * 1024;
+
 bool is_space(int c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -155,31 +159,35 @@ void pm_readwhole(const char* name, const unsigned char** data, size_t* size)
     struct stat st {};
     if (fstat(fd, &st) != 0)
         tarnwick_system_error("read error", nullptr);
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        const size_t length = static_cast<size_t>(st.st_size);
-        void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (map != MAP_FAILED) {
-            *data = static_cast<const unsigned char*>(map);
-            *size = length;
-            if (fd != 0)
-                close(fd);
-            return;
-        }
-    }
-    // A pipe, a terminal, or a file that cannot be mapped: read to the end,
-    // doubling the buffer as it fills.
-    size_t capacity = read_buffer_size;
+
+    // Read to the end into memory of our own, backed by huge pages where the
+    // system offers them (faster to work through than the file's own pages
+    // mapped, and a document of 100 MB would otherwise take 25,000 faults).
+    // A file's memory is sized from the file, a pipe's doubled in place as
+    // it fills: the pages move, the bytes are not copied.
+    size_t capacity = whole_input_start;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) < SIZE_MAX / 2)
+        capacity = (static_cast<size_t>(st.st_size) / whole_input_start + 1) * whole_input_start;
     size_t used = 0;
-    auto* buf = static_cast<unsigned char*>(std::malloc(capacity));
+    void* map = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        pm_error("out of memory");
+#ifdef MADV_HUGEPAGE
+    madvise(map, capacity, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+    auto* buf = static_cast<unsigned char*>(map);
     for (;;) {
-        if (buf == nullptr)
-            pm_error("out of memory");
         if (used == capacity) {
             if (capacity > SIZE_MAX / 2)
                 pm_error("out of memory");
+            map = mremap(buf, capacity, 2 * capacity, MREMAP_MAYMOVE);
+            if (map == MAP_FAILED)
+                pm_error("out of memory");
+            buf = static_cast<unsigned char*>(map);
             capacity *= 2;
-            buf = static_cast<unsigned char*>(std::realloc(buf, capacity));
-            continue;
+#ifdef MADV_HUGEPAGE
+            madvise(buf, capacity, MADV_HUGEPAGE);
+#endif
         }
         ssize_t got;
         do

@@ -157,8 +157,7 @@ void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits);
 
 // ---------------------------------------------------------------- whole input
 
-// Reads the whole of the named file ("-" is standard input) into memory:
-// a regular file is mapped, anything else is read to its end. Ends the
-// program with "can't open <name>: <reason>" or "read error: <reason>".
-// The bytes stay until the program ends.
+// Reads the whole of the named file ("-" is standard input) into memory.
+// Ends the program with "can't open <name>: <reason>", "read error:
+// <reason>" or "out of memory". The bytes stay until the program ends.
 void pm_readwhole(const char* name, const unsigned char** data, size_t* size);
