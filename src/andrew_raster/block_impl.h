@@ -290,7 +290,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
     while (end - in >= block_input) {
-        // Input met for the first time (a mapped document) arrives from
+        // Input met for the first time (a document read whole) arrives from
         // memory: ask for what comes a few blocks ahead.
         if (end - in >= prefetch_ahead + 64)
             _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
