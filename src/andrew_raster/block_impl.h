@@ -1,5 +1,7 @@
 // Block decoding: 64 bytes of row text are classified into bit masks (bit i
-// for byte i), and the tokens found from them are written one store each.
+// for byte i), and the tokens found from them are written with one store
+// each, or, with AVX-512 VBMI2, runs of one-byte tokens with one compress
+// and one store.
 //
 // With D the digits, a run of digits pairs up from its first digit: the pair
 // starts are the digits at an even distance from the start of their run. A
@@ -12,8 +14,9 @@
 //
 // This file is compiled once for each instruction set, in a file that
 // defines BLOCK_DECODER as the name of the decoder and is built with that
-// set's compiler flags (AVX2, or AVX-512BW): everything here is local to
-// that file.
+// set's compiler flags (AVX2, or AVX-512 with VBMI2): everything here is
+// local to that file, so that no code built for one set can be linked in
+// place of another's.
 #include "block.h"
 #include "fill.h"
 
