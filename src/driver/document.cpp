@@ -69,6 +69,7 @@ void remove_temporary()
 void write_file(const char* path, const Picture& picture, output_format format)
 {
     if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= static_cast<int>(sizeof temporary)) {
+        temporary[0] = '\0';  // a name cut short is no file of ours
         errno = ENAMETOOLONG;
         cannot_create(path);
     }
