@@ -14,9 +14,7 @@
 #include "tarnwick.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <getopt.h>
 
 #ifndef ANDREW2PBM_VERSION
