@@ -155,7 +155,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     State state = IDLE;
     unsigned high = 0;   // pending high digit, times 16
     int count = 0;       // pending repeat count
-    bool long_runs = false;  // the last digit run was long: try blocks
+    bool long_runs = false;  // the last digit run was long: try 16 digits at a time
     const unsigned char* p = in->pos;
     const unsigned char* end = in->end;
     const unsigned char* next_block = p;

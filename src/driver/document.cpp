@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,13 +54,10 @@ void remove_temporary()
         unlink(temporary);
 }
 
+// The temporary file, if any, goes when the program ends (remove_temporary).
 [[noreturn]] void cannot_create(const char* path)
 {
-    char message[4096 + 256];
-    std::snprintf(message, sizeof message, "can't create %s: %s", path, std::strerror(errno));
-    remove_temporary();
-    temporary[0] = '\0';
-    pm_error(message);
+    pm_syserror("can't create", path);
 }
 
 // Writes the picture to path: under a temporary name in the same folder,

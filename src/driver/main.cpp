@@ -50,6 +50,7 @@ void print_help()
                 name, name, name, name);
 }
 
+// A wrong command line: one message naming the argument.
 [[noreturn]] void bad_usage(const char* format, const char* arg)
 {
     char message[512];
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
             asked = EXTRACT;
             root = optarg;
             if (root[0] == '\0')
-                bad_usage("empty file name root for --extract%s", "");
+                pm_error("empty file name root for --extract");
             break;
         case OPT_HELP:
             print_help();
@@ -149,7 +150,7 @@ int main(int argc, char** argv)
             bad_usage("unrecognized option '%s'", argv[optind - 1]);
         }
         if (mode != CONVERT && mode != asked)
-            bad_usage("only one of --list, --object and --extract may be given%s", "");
+            pm_error("only one of --list, --object and --extract may be given");
         mode = asked;
     }
     // After "--" the rest are file names.
@@ -160,9 +161,9 @@ int main(int argc, char** argv)
     }
 
     if (plain && png)
-        bad_usage("-plain and --png cannot be used together%s", "");
+        pm_error("-plain and --png cannot be used together");
     if (mode == LIST && (plain || png))
-        bad_usage("--list takes no -plain or --png%s", "");
+        pm_error("--list takes no -plain or --png");
     if (file_count > 1) {
         switch (mode) {
         case CONVERT: pm_usage(synopsis);

@@ -6,7 +6,6 @@
 // '0' or '1' per pixel, a row starting on a new line, lines at most 70
 // characters long.
 #include "tarnwick.h"
-#include "internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -178,7 +177,7 @@ void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain)
 {
     plain_output = forceplain != 0;
     if (std::fprintf(file, "%s\n%d %d\n", plain_output ? "P1" : "P4", cols, rows) < 0)
-        tarnwick_system_error("write error", nullptr);
+        pm_syserror("write error", nullptr);
 }
 
 void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
@@ -193,13 +192,13 @@ void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
 void pm_writebytes(FILE* file, const void* data, size_t size)
 {
     if (std::fwrite(data, 1, size, file) != size)
-        tarnwick_system_error("write error", nullptr);
+        pm_syserror("write error", nullptr);
 }
 
 void pm_close(FILE* file)
 {
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
-        tarnwick_system_error("write error", nullptr);
+        pm_syserror("write error", nullptr);
     if (std::fclose(file) != 0)
-        tarnwick_system_error("write error", nullptr);
+        pm_syserror("write error", nullptr);
 }

@@ -6,7 +6,6 @@
 // write PBM, and loading libpng and zlib would cost each of them more than
 // converting a small object does.
 #include "tarnwick.h"
-#include "internal.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

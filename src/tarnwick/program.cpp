@@ -1,6 +1,5 @@
 // Program set-up and messages.
 #include "tarnwick.h"
-#include "internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +23,7 @@ char output_buffer[output_buffer_size];
 // Room for a long path name in a message; a longer one is cut.
 constexpr size_t message_max = 4096 + 256;
 
-void tarnwick_system_error(const char* what, const char* name)
+void pm_syserror(const char* what, const char* name)
 {
     char message[message_max];
     if (name != nullptr)

@@ -1,6 +1,5 @@
 // The buffered input stream and the scans of formatted input.
 #include "tarnwick.h"
-#include "internal.h"
 
 #include <cerrno>
 #include <climits>
@@ -35,7 +34,7 @@ int open_input(const char* name)
             fd = open(name, O_RDONLY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            tarnwick_system_error("can't open", name);
+            pm_syserror("can't open", name);
     }
     return fd;
 }
@@ -70,7 +69,7 @@ bool pm_fill(pm_stream* s)
         got = read(s->fd, s->buf, read_buffer_size);
     while (got < 0 && errno == EINTR);
     if (got < 0)
-        tarnwick_system_error("read error", nullptr);
+        pm_syserror("read error", nullptr);
     if (got == 0) {
         s->eof = true;
         return false;
@@ -83,7 +82,7 @@ bool pm_fill(pm_stream* s)
 void pm_close(pm_stream* s)
 {
     if (s->fd >= 0 && close(s->fd) != 0)
-        tarnwick_system_error("read error", nullptr);
+        pm_syserror("read error", nullptr);
     std::free(s->buf);
     std::free(s);
 }
@@ -158,7 +157,7 @@ void pm_readwhole(const char* name, const unsigned char** data, size_t* size)
     const int fd = open_input(name);
     struct stat st {};
     if (fstat(fd, &st) != 0)
-        tarnwick_system_error("read error", nullptr);
+        pm_syserror("read error", nullptr);
 
     // Read to the end into memory of our own, backed by huge pages where the
     // system offers them (faster to work through than the file's own pages
@@ -194,13 +193,13 @@ void pm_readwhole(const char* name, const unsigned char** data, size_t* size)
             got = read(fd, buf + used, capacity - used);
         while (got < 0 && errno == EINTR);
         if (got < 0)
-            tarnwick_system_error("read error", nullptr);
+            pm_syserror("read error", nullptr);
         if (got == 0)
             break;
         used += static_cast<size_t>(got);
     }
     if (fd != 0 && close(fd) != 0)
-        tarnwick_system_error("read error", nullptr);
+        pm_syserror("read error", nullptr);
     *data = buf;
     *size = used;
 }

@@ -1,7 +1,8 @@
 // tarnwick: the small raster library layer the converter is built on.
 //
 //  - program set-up                            pbm_init
-//  - reporting, and ending the program         pm_message, pm_error, pm_usage
+//  - reporting, and ending the program         pm_message, pm_error, pm_syserror,
+//                                              pm_usage
 //  - a buffered byte stream for input          pm_openr, pm_openmem, pm_close,
 //    with the scans a textual format needs     pm_getc, pm_ungetc, pm_feof, pm_fill,
 //                                              pm_skip_space, pm_match, pm_scan_int,
@@ -40,6 +41,10 @@ void pm_message(const char* message);
 
 // Writes "<program>: <message>" to standard error and exits with status 1.
 [[noreturn]] void pm_error(const char* message);
+
+// Ends the program through pm_error with "<what>: <reason>", or
+// "<what> <name>: <reason>" when name is given, the reason from errno.
+[[noreturn]] void pm_syserror(const char* what, const char* name);
 
 // Writes "usage: <program> <synopsis>" to standard error and exits with status 1.
 [[noreturn]] void pm_usage(const char* synopsis);
