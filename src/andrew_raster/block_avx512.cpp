@@ -1,4 +1,4 @@
-// The block decoder built for AVX-512 (BW, VL, VBMI2, with AVX2, BMI1 and
+// The block decoder built for AVX-512 (BW, VL, VBMI, VBMI2, with AVX2, BMI1 and
 // BMI2): one classification pass over 64 bytes, dense blocks of hex pairs
 // gathered with one compress, exact stores masked.
 #define BLOCK_DECODER decode_blocks_avx512
@@ -8,7 +8,8 @@ block_decoder block_decoder_avx512()
 {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                    __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2")
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                   __builtin_cpu_supports("avx512vbmi2")
                ? decode_blocks_avx512
                : nullptr;
 }

@@ -257,6 +257,62 @@ inline unsigned write_pairs(const unsigned char* in, unsigned char** out, unsign
     *left -= n;
     return limit;
 }
+
+// Output bytes a window of tokens builds in one register.
+constexpr unsigned window = 64;
+
+// Builds in one register the output of the first tokens of a block, as many
+// as fit whole in one window, and writes it with one store. Every token's
+// byte is gathered in order with one compress and put at the token's first
+// place with one expand; the places after the first of a longer token (its
+// repeats) are then filled from the byte before them, the distance doubling
+// each step. Writes a whole window at out, returns the input offset of the
+// first token not taken (or limit), and sets *made to the bytes built.
+inline unsigned write_window(const Block& b, uint64_t tokens, unsigned limit, const __m512i bytes,
+                             const uint64_t ones, unsigned char* out, unsigned* made)
+{
+    uint64_t longer = tokens & ~ones;
+    uint64_t repeats = 0;
+    unsigned extra = 0;  // the repeats so far: each token takes one place and these
+    unsigned cut = limit;
+    while (longer != 0) {
+        const auto i = static_cast<unsigned>(__builtin_ctzll(longer));
+        const unsigned at = static_cast<unsigned>(__builtin_popcountll(_bzhi_u64(tokens, i))) + extra;
+        const unsigned count = b.count[i];
+        if (at + count > window) {
+            cut = i;
+            break;
+        }
+        repeats |= _bzhi_u64(~uint64_t{0}, count - 1) << (at + 1);
+        extra += count - 1;
+        longer &= longer - 1;
+    }
+    uint64_t taken = _bzhi_u64(tokens, cut);
+    unsigned total = static_cast<unsigned>(__builtin_popcountll(taken)) + extra;
+    if (total > window) {
+        // The tokens after the last longer one run past the window: they
+        // are one byte each, so the first that does not fit is the token
+        // numbered window - extra.
+        cut = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << (window - extra), tokens)));
+        taken = _bzhi_u64(tokens, cut);
+        total = window;
+    }
+    __m512i built = _mm512_maskz_expand_epi8(_bzhi_u64(~repeats, total), _mm512_maskz_compress_epi8(taken, bytes));
+    const __m512i place = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                                          45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                                          27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                                          9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (unsigned step = 1; repeats != 0; step *= 2) {
+        // Those whose byte step places back is already in place take it.
+        const uint64_t now = repeats & ~(repeats << step);
+        built = _mm512_mask_permutexvar_epi8(built, now, _mm512_sub_epi8(place, _mm512_set1_epi8(static_cast<char>(step))),
+                                             built);
+        repeats &= ~now;
+    }
+    _mm512_storeu_si512(out, built);
+    *made = total;
+    return cut;
+}
 #endif
 
 // How many times the run letter at in[0] repeats from there, up to 64; 0 if
@@ -329,30 +385,22 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             scratch = b.row_end != 0 ||
                       (first_block && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
         }
-        if (scratch && limit + store_margin <= left && output_bound(b, limit) + store_margin <= left) {
+        const unsigned bound = scratch ? output_bound(b, limit) : 0;
+        if (scratch && limit + store_margin <= left && bound + store_margin <= left) {
             // Every token fits with a whole store to spare: no checks.
 #ifdef __AVX512VBMI2__
-            // Tokens of one byte (pairs, 'G', 'g') between longer ones are
-            // gathered with one compress and written with one store.
-            const __m512i bytes = _mm512_loadu_si512(b.byte);
-            const uint64_t single = tokens & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b.count), _mm512_set1_epi8(1));
-            uint64_t longer = tokens & ~single;
-            uint64_t rest = single;
-            while (rest != 0) {
-                const uint64_t before = longer == 0 ? rest : rest & ((longer & -longer) - 1);
-                if (before != 0) {
-                    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(before, bytes));
-                    out += __builtin_popcountll(before);
-                    rest &= ~before;
-                }
-                if (longer != 0) {
-                    const auto i = static_cast<unsigned>(__builtin_ctzll(longer));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
-                    out += b.count[i];
-                    longer &= longer - 1;
+            // A window at a time, while the block's output is not much more
+            // than its input; a block of long runs is written token by token.
+            if (bound <= 2 * window) {
+                const __m512i bytes = _mm512_loadu_si512(b.byte);
+                const uint64_t ones = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b.count), _mm512_set1_epi8(1));
+                while (tokens != 0) {
+                    unsigned made;
+                    const unsigned cut = write_window(b, tokens, limit, bytes, ones, out, &made);
+                    out += made;
+                    tokens &= ~_bzhi_u64(~uint64_t{0}, cut);
                 }
             }
-            tokens = longer;
 #endif
             while (tokens != 0) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
