@@ -41,7 +41,7 @@ constexpr unsigned store_margin = 32;
 #endif
 // How far ahead of a block its input is fetched.
 constexpr ptrdiff_t prefetch_ahead = 512;
-// How far past its first block a call looks for the row's end.
+// How far past the first block it classifies a call looks for the row's end.
 constexpr size_t look_ahead = 4096;
 
 // What the classification gives for one block.
@@ -120,55 +120,95 @@ inline void classify_half(const unsigned char* in, Block* b, unsigned half)
     b->row_end |= uint64_t{mask_of(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('|')))} << shift;
 }
 
-#ifdef __AVX512BW__
-// The same as two classify_half, in one pass over 64 bytes: compares give
-// the bit masks directly.
-inline __mmask64 in_range512(__m512i x, int low, int span)
+#ifdef __AVX512VBMI__
+// The same as two classify_half, in one pass over 64 bytes, by table: one
+// two-register permute looks up each byte's class bits (and another its
+// count), one permute each digit's value. A byte's low seven bits index the
+// tables; bytes from 0x80 up are of no class, so "other".
+constexpr unsigned char class_digit = 0x01;
+constexpr unsigned char class_prefix = 0x02;
+constexpr unsigned char class_run = 0x04;
+constexpr unsigned char class_black = 0x08;
+constexpr unsigned char class_layout = 0x10;
+constexpr unsigned char class_row_end = 0x20;
+constexpr unsigned char class_other = 0x40;
+
+struct alignas(64) Tables {
+    unsigned char kind[128];   // class bits
+    unsigned char count[128];  // bytes a token starting there writes
+    unsigned char value[64];   // a digit's value, by its low six bits
+};
+
+constexpr Tables make_tables()
 {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(static_cast<char>(low))),
-                                  _mm512_set1_epi8(static_cast<char>(span)));
+    Tables t{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool digit = (c >= '0' && c <= '?') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+        const bool prefix = c >= '!' && c <= '/';
+        const bool black = c >= 'G' && c <= 'Z';
+        const bool white = c >= 'g' && c <= 'z';
+        const bool layout = c <= 0x20;
+        t.kind[c] = static_cast<unsigned char>((digit ? class_digit : 0) | (prefix ? class_prefix : 0) |
+                                               (black || white ? class_run : 0) | (black ? class_black : 0) |
+                                               (layout ? class_layout : 0) | (c == '|' ? class_row_end : 0) |
+                                               (digit || prefix || black || white || layout ? 0 : class_other));
+        t.count[c] = static_cast<unsigned char>(prefix ? c - 31 : black ? c - 70 : white ? c - 102 : 1);
+        if (digit)
+            t.value[c & 63] = static_cast<unsigned char>(c <= '?' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return t;
 }
 
-inline __m512i digit_value512(__m512i x)
-{
-    const __m512i letter = _mm512_add_epi8(_mm512_sub_epi8(_mm512_or_si512(x, _mm512_set1_epi8(0x20)),
-                                                           _mm512_set1_epi8('a')),
-                                           _mm512_set1_epi8(10));
-    return _mm512_mask_sub_epi8(letter, in_range512(x, 0x30, 15), x, _mm512_set1_epi8(0x30));
-}
+constexpr Tables tables = make_tables();
 
+// High digit a, low digit b: the byte.
 inline __m512i pair_byte512(__m512i a, __m512i b)
 {
     return _mm512_ternarylogic_epi32(_mm512_slli_epi16(a, 4), b, _mm512_set1_epi8(0x0F), 0xD8);  // low nibble from b, high from a
 }
 
+// Each byte's class bits.
+inline __m512i kind_of(__m512i x)
+{
+    return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(x), _mm512_load_si512(tables.kind), x,
+                                          _mm512_load_si512(tables.kind + 64));
+}
+
+inline __mmask64 has(__m512i kind, unsigned char bits)
+{
+    return _mm512_test_epi8_mask(kind, _mm512_set1_epi8(static_cast<char>(bits)));
+}
+
+inline __m512i value_of(__m512i x)
+{
+    // (The zero-masking form with every lane on: the plain one leaves the
+    // compiler warning of an undefined source.)
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, x, _mm512_load_si512(tables.value));
+}
+
 inline void classify_all(const unsigned char* in, Block* b)
 {
     const __m512i x = _mm512_loadu_si512(in);
-    const __m512i v0 = digit_value512(x);
-    const __m512i v1 = digit_value512(_mm512_loadu_si512(in + 1));
-    const __m512i v2 = digit_value512(_mm512_loadu_si512(in + 2));
-    const __mmask64 digit = in_range512(x, 0x30, 15) | in_range512(_mm512_or_si512(x, _mm512_set1_epi8(0x20)), 'a', 5);
-    const __mmask64 prefix = in_range512(x, '!', 14);
-    const __mmask64 black = in_range512(x, 'G', 19);
-    const __mmask64 white = in_range512(x, 'g', 19);
-    const __mmask64 layout = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(0x20));
+    const __m512i v0 = value_of(x);
+    const __m512i v1 = value_of(_mm512_loadu_si512(in + 1));
+    const __m512i v2 = value_of(_mm512_loadu_si512(in + 2));
+    const __m512i kind = kind_of(x);
+    const __mmask64 prefix = has(kind, class_prefix);
+    const __mmask64 run = has(kind, class_run);
 
+    // A pair writes its own byte, a prefix the pair after it, a run letter
+    // 0xFF or 0x00.
     __m512i byte = _mm512_mask_blend_epi8(prefix, pair_byte512(v0, v1), pair_byte512(v1, v2));
-    byte = _mm512_mask_mov_epi8(byte, black, _mm512_set1_epi8(static_cast<char>(0xFF)));
-    byte = _mm512_mask_mov_epi8(byte, white, _mm512_setzero_si512());
-    __m512i count = _mm512_set1_epi8(1);
-    count = _mm512_mask_sub_epi8(count, prefix, x, _mm512_set1_epi8(31));
-    count = _mm512_mask_sub_epi8(count, black, x, _mm512_set1_epi8(70));
-    count = _mm512_mask_sub_epi8(count, white, x, _mm512_set1_epi8(102));
+    byte = _mm512_mask_mov_epi8(byte, run, _mm512_maskz_mov_epi8(has(kind, class_black), _mm512_set1_epi8(-1)));
     _mm512_storeu_si512(b->byte, byte);
-    _mm512_storeu_si512(b->count, count);
+    _mm512_storeu_si512(b->count,
+                        _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64)));
 
-    b->digit = digit;
+    b->digit = has(kind, class_digit);
     b->prefix = prefix;
-    b->run = black | white;
-    b->other = ~(digit | prefix | black | white | layout);
-    b->row_end = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('|'));
+    b->run = run;
+    b->other = has(kind, class_other) | _mm512_movepi8_mask(x);
+    b->row_end = has(kind, class_row_end);
 }
 #endif
 
@@ -185,7 +225,7 @@ inline uint64_t pair_starts(uint64_t d)
 // in *limit the bytes they span (with the layout among them).
 inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
 {
-#ifdef __AVX512BW__
+#ifdef __AVX512VBMI__
     classify_all(in, b);
 #else
     b->digit = b->prefix = b->run = b->other = b->row_end = 0;
@@ -240,9 +280,9 @@ inline unsigned output_bound(const Block& b, unsigned limit)
 inline unsigned write_pairs(const unsigned char* in, unsigned char** out, unsigned* left)
 {
     const __m512i x = _mm512_loadu_si512(in);
-    const __mmask64 digit = in_range512(x, 0x30, 15) | in_range512(_mm512_or_si512(x, _mm512_set1_epi8(0x20)), 'a', 5);
-    const __mmask64 layout = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(0x20));
-    if ((digit | layout) != ~uint64_t{0})
+    const __m512i kind = kind_of(x);
+    const __mmask64 digit = has(kind, class_digit);
+    if (has(kind, class_digit | class_layout) != ~uint64_t{0})
         return 0;
     const uint64_t pairs = pair_starts(digit);
     const uint64_t unpaired = pairs & ~(digit >> 1);
@@ -251,7 +291,7 @@ inline unsigned write_pairs(const unsigned char* in, unsigned char** out, unsign
     const auto n = static_cast<unsigned>(__builtin_popcountll(taken));
     if (n == 0 || n > *left)
         return 0;
-    const __m512i bytes = pair_byte512(digit_value512(x), digit_value512(_mm512_loadu_si512(in + 1)));
+    const __m512i bytes = pair_byte512(value_of(x), value_of(_mm512_loadu_si512(in + 1)));
     _mm512_mask_storeu_epi8(*out, _bzhi_u64(~uint64_t{0}, n), _mm512_maskz_compress_epi8(taken, bytes));
     *out += n;
     *left -= n;
@@ -345,6 +385,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                      bool* end_in_hand, int* written)
 {
     bool scratch = *end_in_hand;
+    bool looked_ahead = false;
     const unsigned char* const start = in;
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
@@ -379,11 +420,11 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         unsigned limit;
         uint64_t tokens = classify(in, &b, &limit);
         if (!scratch) {
-            // The row's end in this block or, on the first, not far after it.
-            const bool first_block = in == start;
+            // The row's end in this block or, the first time, not far after it.
             const size_t ahead = static_cast<size_t>(end - in) - 64;
             scratch = b.row_end != 0 ||
-                      (first_block && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
+                      (!looked_ahead && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
+            looked_ahead = true;
         }
         const unsigned bound = scratch ? output_bound(b, limit) : 0;
         if (scratch && limit + store_margin <= left && bound + store_margin <= left) {
@@ -429,7 +470,9 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             tokens &= tokens - 1;
         }
         in += limit;
-        if (limit < 64)
+        // A pair or a prefix that the block's end cuts stops it a byte or
+        // two early: go on from there. Anything else is the row decoder's.
+        if (limit < 64 && (limit < 62 || ((b.other >> limit) & 1) != 0))
             break;
     }
     *end_in_hand = scratch;
