@@ -401,7 +401,9 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         }
 #endif
         // A margin or a blank row: one run letter again and again, one fill.
-        const unsigned letters = leading_letters(in);
+        uint32_t four;
+        std::memcpy(&four, in, 4);
+        const unsigned letters = four == in[0] * 0x01010101u ? leading_letters(in) : 0;
         if (letters >= letter_run) {
             const unsigned count = in[0] <= 'Z' ? in[0] - 70u : in[0] - 102u;
             const unsigned fit = letters < left / count ? letters : left / count;
