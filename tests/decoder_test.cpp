@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -210,62 +211,115 @@ TEST(DecodeRow, AgreesWithReferenceOnRandomDenseRows)
 }
 
 // Random rows of short tokens, as on a page: pairs, run letters and repeats
-// with layout between them, and now and then a pair split by layout, a
-// prefix without its pair, a reset, a boundary, a long run of digits or of
-// one run letter (a margin).
+// with layout between them and, unless clean, now and then a pair split by
+// layout, a prefix without its pair, a reset, a boundary, a long run of
+// digits or of one run letter (a margin).
+std::string random_page_row(std::mt19937& rng, int tokens, bool clean)
+{
+    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+    std::string text;
+    for (int t = 0; t < tokens; ++t) {
+        switch (rng() % (clean ? 12 : 16)) {
+        case 0: case 1: case 2: case 3: case 4:  // a pair
+            text += pick(digits);
+            text += pick(digits);
+            break;
+        case 5: case 6: case 7:  // a run letter
+            text += static_cast<char>(rng() % 2 ? 'G' + rng() % 20 : 'g' + rng() % 20);
+            break;
+        case 8: case 9:  // a repeat
+            text += static_cast<char>('!' + rng() % 15);
+            text += pick(digits);
+            text += pick(digits);
+            break;
+        case 10:  // layout
+            if (clean && rng() % 4 != 0)
+                break;
+            text += pick(" \t\n\r");
+            break;
+        case 11:  // a pair and a run letter: most tokens write one byte
+            text += pick(digits);
+            text += pick(digits);
+            text += pick("Ggh");
+            break;
+        case 12:  // a pair split by layout, or a digit alone
+            text += pick(digits);
+            if (rng() % 2)
+                text += pick(" \t\n");
+            break;
+        case 13:  // a prefix alone, or before another prefix
+            text += static_cast<char>('!' + rng() % 15);
+            break;
+        case 14:  // a reset
+            text += pick("@~[]^_`}\x7f\x80\xff");
+            break;
+        default:  // a long run of digits or of one run letter, rarely a boundary
+            if (rng() % 8 == 0) {
+                text += pick("\\{");
+            } else if (rng() % 2 == 0) {
+                text += std::string(1 + rng() % 150, pick("GHYZghyz"));
+            } else {
+                for (size_t i = 0, run = 20 + rng() % 60; i < run; ++i)
+                    text += pick(digits);
+            }
+            break;
+        }
+    }
+    return text;
+}
+
 // Rows are long enough for the block decoders, and the room is sometimes
 // too small, so that runs are cut and data arrives after a full row.
 TEST(DecodeRow, AgreesWithReferenceOnRandomPageRows)
 {
     on_every_path([] {
         std::mt19937 rng(11);
-        auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
         for (int round = 0; round < 20000; ++round) {
-            std::string text;
-            const int tokens = static_cast<int>(rng() % 200);
-            for (int t = 0; t < tokens; ++t) {
-                switch (rng() % 16) {
-                case 0: case 1: case 2: case 3: case 4:  // a pair
-                    text += pick(digits);
-                    text += pick(digits);
-                    break;
-                case 5: case 6: case 7:  // a run letter
-                    text += static_cast<char>(rng() % 2 ? 'G' + rng() % 20 : 'g' + rng() % 20);
-                    break;
-                case 8: case 9:  // a repeat
-                    text += static_cast<char>('!' + rng() % 15);
-                    text += pick(digits);
-                    text += pick(digits);
-                    break;
-                case 10: case 11:  // layout
-                    text += pick(" \t\n\r");
-                    break;
-                case 12:  // a pair split by layout, or a digit alone
-                    text += pick(digits);
-                    if (rng() % 2)
-                        text += pick(" \t\n");
-                    break;
-                case 13:  // a prefix alone, or before another prefix
-                    text += static_cast<char>('!' + rng() % 15);
-                    break;
-                case 14:  // a reset
-                    text += pick("@~[]^_`}\x7f\x80\xff");
-                    break;
-                default:  // a long run of digits or of one run letter, rarely a boundary
-                    if (rng() % 8 == 0) {
-                        text += pick("\\{");
-                    } else if (rng() % 2 == 0) {
-                        text += std::string(1 + rng() % 150, pick("GHYZghyz"));
-                    } else {
-                        for (size_t i = 0, run = 20 + rng() % 60; i < run; ++i)
-                            text += pick(digits);
-                    }
-                    break;
-                }
-            }
+            std::string text = random_page_row(rng, static_cast<int>(rng() % 200), false);
             if (rng() % 8 != 0)
                 text += '|';
             const int n = rng() % 4 == 0 ? static_cast<int>(rng() % 40) : static_cast<int>(rng() % 2000);
+            expect_same_as_reference(text, n);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    });
+}
+
+// The bytes a row of whole tokens and layout between them writes.
+int clean_row_bytes(const std::string& text)
+{
+    int bytes = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= '!' && c <= '/') {
+            bytes += c - 31;
+            i += 2;
+        } else if (c >= 'G' && c <= 'Z') {
+            bytes += c - 70;
+        } else if (c >= 'g' && c <= 'z') {
+            bytes += c - 102;
+        } else if (c > ' ' && c != '|') {
+            bytes += 1;
+            i += 1;
+        }
+    }
+    return bytes;
+}
+
+// Long clean rows, as a line of text is written: many tokens in every block
+// and many blocks in a row, so that output is built in whole windows, tokens
+// meet a window's end at every place, and a pair or a prefix is cut by a
+// block's end. The room is about what the row writes: a little less, just
+// enough or more.
+TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
+{
+    on_every_path([] {
+        std::mt19937 rng(13);
+        for (int round = 0; round < 4000; ++round) {
+            const std::string text = random_page_row(rng, 100 + static_cast<int>(rng() % 700), true) + '|';
+            const int full = clean_row_bytes(text);
+            const int n = std::max(0, full - 40 + static_cast<int>(rng() % 80));
             expect_same_as_reference(text, n);
             if (testing::Test::HasFatalFailure())
                 return;
