@@ -1,7 +1,7 @@
 // Block decoding: 64 bytes of row text are classified into bit masks (bit i
 // for byte i), and the tokens found from them are written with one store
-// each, or, with AVX-512 VBMI2, runs of one-byte tokens with one compress
-// and one store.
+// each or, with AVX-512 VBMI and VBMI2, built 64 output bytes at a time in
+// one register and written with one store.
 //
 // With D the digits, a run of digits pairs up from its first digit: the pair
 // starts are the digits at an even distance from the start of their run. A
@@ -14,7 +14,7 @@
 //
 // This file is compiled once for each instruction set, in a file that
 // defines BLOCK_DECODER as the name of the decoder and is built with that
-// set's compiler flags (AVX2, or AVX-512 with VBMI2): everything here is
+// set's compiler flags (AVX2, or AVX-512 with VBMI and VBMI2): everything here is
 // local to that file, so that no code built for one set can be linked in
 // place of another's.
 #include "block.h"
@@ -137,11 +137,14 @@ struct alignas(64) Tables {
     unsigned char kind[128];   // class bits
     unsigned char count[128];  // bytes a token starting there writes
     unsigned char value[64];   // a digit's value, by its low six bits
+    unsigned char place[64];   // 0, 1, ..., 63
 };
 
 constexpr Tables make_tables()
 {
     Tables t{};
+    for (unsigned i = 0; i < 64; ++i)
+        t.place[i] = static_cast<unsigned char>(i);
     for (unsigned c = 0; c < 128; ++c) {
         const bool digit = (c >= '0' && c <= '?') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
         const bool prefix = c >= '!' && c <= '/';
@@ -338,10 +341,7 @@ inline unsigned write_window(const Block& b, uint64_t tokens, unsigned limit, co
         total = window;
     }
     __m512i built = _mm512_maskz_expand_epi8(_bzhi_u64(~repeats, total), _mm512_maskz_compress_epi8(taken, bytes));
-    const __m512i place = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-                                          45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-                                          27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-                                          9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i place = _mm512_load_si512(tables.place);
     for (unsigned step = 1; repeats != 0; step *= 2) {
         // Those whose byte step places back is already in place take it.
         const uint64_t now = repeats & ~(repeats << step);
