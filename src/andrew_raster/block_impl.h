@@ -202,7 +202,7 @@ inline void classify_all(const unsigned char* in, Block* b)
     // A pair writes its own byte, a prefix the pair after it, a run letter
     // 0xFF or 0x00.
     __m512i byte = _mm512_mask_blend_epi8(prefix, pair_byte512(v0, v1), pair_byte512(v1, v2));
-    byte = _mm512_mask_mov_epi8(byte, run, _mm512_maskz_mov_epi8(has(kind, class_black), _mm512_set1_epi8(-1)));
+    byte = _mm512_mask_mov_epi8(byte, run, _mm512_movm_epi8(has(kind, class_black)));
     _mm512_storeu_si512(b->byte, byte);
     _mm512_storeu_si512(b->count,
                         _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64)));
