@@ -421,8 +421,10 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         Block b;
         unsigned limit;
         uint64_t tokens = classify(in, &b, &limit);
-        if (!scratch) {
-            // The row's end in this block or, the first time, not far after it.
+        if (!scratch && tokens != 0) {
+            // The row's end in this block or, the first time, not far after
+            // it. A block with nothing to write (a dense row's long run of
+            // digits, on a processor without AVX-512) needs no look.
             const size_t ahead = static_cast<size_t>(end - in) - 64;
             scratch = b.row_end != 0 ||
                       (!looked_ahead && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
