@@ -19,6 +19,7 @@
 // place of another's.
 #include "block.h"
 #include "fill.h"
+#include "tokens.h"
 
 #include <cstdint>
 #include <cstring>
@@ -146,18 +147,17 @@ constexpr Tables make_tables()
     for (unsigned i = 0; i < 64; ++i)
         t.place[i] = static_cast<unsigned char>(i);
     for (unsigned c = 0; c < 128; ++c) {
-        const bool digit = (c >= '0' && c <= '?') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-        const bool prefix = c >= '!' && c <= '/';
-        const bool black = c >= 'G' && c <= 'Z';
-        const bool white = c >= 'g' && c <= 'z';
-        const bool layout = c <= 0x20;
-        t.kind[c] = static_cast<unsigned char>((digit ? class_digit : 0) | (prefix ? class_prefix : 0) |
-                                               (black || white ? class_run : 0) | (black ? class_black : 0) |
-                                               (layout ? class_layout : 0) | (c == '|' ? class_row_end : 0) |
-                                               (digit || prefix || black || white || layout ? 0 : class_other));
-        t.count[c] = static_cast<unsigned char>(prefix ? c - 31 : black ? c - 70 : white ? c - 102 : 1);
+        const unsigned char e = token_table[c];
+        const bool digit = e < 16;
+        const bool counted = !digit && (e & kind_mask) != 0;
+        const bool run = counted && (e & kind_mask) != kind_repeat;
+        t.kind[c] = static_cast<unsigned char>(
+            (digit ? class_digit : 0) | (counted && !run ? class_prefix : 0) | (run ? class_run : 0) |
+            (run && (e & kind_mask) == kind_black ? class_black : 0) | (e == entry_layout ? class_layout : 0) |
+            (e == entry_row_end ? class_row_end : 0) | (digit || counted || e == entry_layout ? 0 : class_other));
+        t.count[c] = static_cast<unsigned char>(counted ? e & count_mask : 1);
         if (digit)
-            t.value[c & 63] = static_cast<unsigned char>(c <= '?' ? c - '0' : (c | 0x20) - 'a' + 10);
+            t.value[c & 63] = e;
     }
     return t;
 }

@@ -16,8 +16,8 @@
 #include "andrew_raster.h"
 #include "block.h"
 #include "fill.h"
+#include "tokens.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -26,64 +26,6 @@
 #endif
 
 namespace {
-
-constexpr unsigned char tok_repeat_first = '!';  // repeat 2
-constexpr unsigned char tok_repeat_last = '/';   // repeat 16
-constexpr unsigned char tok_black_first = 'G';   // 1 byte of 0xFF
-constexpr unsigned char tok_black_last = 'Z';    // 20 bytes of 0xFF
-constexpr unsigned char tok_white_first = 'g';   // 1 byte of 0x00
-constexpr unsigned char tok_white_last = 'z';    // 20 bytes of 0x00
-constexpr unsigned char tok_row_end = '|';
-constexpr unsigned char tok_backslash = '\\';
-constexpr unsigned char tok_left_brace = '{';
-constexpr unsigned char tok_layout_last = ' ';
-
-// Each input byte maps to one entry: 0..15 a digit's value; 0x10..0x13 a
-// token without a count; otherwise the kind in the top two bits and the
-// count (1..20) in the low six.
-constexpr unsigned char entry_layout = 0x10;
-constexpr unsigned char entry_reset = 0x11;
-constexpr unsigned char entry_row_end = 0x12;
-constexpr unsigned char entry_boundary = 0x13;
-constexpr unsigned char kind_repeat = 0x40;
-constexpr unsigned char kind_black = 0x80;
-constexpr unsigned char kind_white = 0xC0;
-constexpr unsigned char kind_mask = 0xC0;
-constexpr unsigned char count_mask = 0x3F;
-constexpr unsigned no_entry = 0xFF;  // no byte's entry: 0xC0 | 20 is the largest
-
-constexpr unsigned char classify(unsigned c)
-{
-    if (c <= tok_layout_last)
-        return entry_layout;
-    if (c >= tok_repeat_first && c <= tok_repeat_last)
-        return static_cast<unsigned char>(kind_repeat | (c - 31));
-    if (c >= '0' && c <= '?')
-        return static_cast<unsigned char>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned char>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned char>(c - 'a' + 10);
-    if (c >= tok_black_first && c <= tok_black_last)
-        return static_cast<unsigned char>(kind_black | (c - 70));
-    if (c >= tok_white_first && c <= tok_white_last)
-        return static_cast<unsigned char>(kind_white | (c - 102));
-    if (c == tok_row_end)
-        return entry_row_end;
-    if (c == tok_backslash || c == tok_left_brace)
-        return entry_boundary;
-    return entry_reset;
-}
-
-constexpr std::array<unsigned char, 256> make_table()
-{
-    std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-        table[c] = classify(c);
-    return table;
-}
-
-constexpr std::array<unsigned char, 256> token_table = make_table();
 
 enum State { IDLE, HIGH_DIGIT, REPEAT, REPEAT_HIGH_DIGIT };
 
