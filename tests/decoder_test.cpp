@@ -25,6 +25,13 @@ constexpr int U = -1;          // a byte the decoder must leave alone
 constexpr unsigned char fill = 0x5A;
 
 std::vector<int> rep(int value, int times) { return std::vector<int>(static_cast<size_t>(times), value); }
+std::string times(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
 std::vector<int> cat(std::vector<int> a, const std::vector<int>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -92,6 +99,9 @@ const RowCase row_cases[] = {
     {"", 1, {U}, EOF, ""},
     // a long run of hex pairs, odd layout inside
     {"0123456789abcdef 0\t1|", 9, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01}, '|', ""},
+    // a pair's digits whole blocks of layout apart, in the middle of long runs
+    {times("a5", 31) + "a" + std::string(129, ' ') + "b" + times("c3", 40) + "|", 72,
+     cat(cat(rep(0xA5, 31), {0xAB}), rep(0xC3, 40)), '|', ""},
 };
 
 std::string row_name(const RowCase& c)

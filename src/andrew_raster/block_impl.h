@@ -1,7 +1,8 @@
 // Block decoding: 64 bytes of row text are classified into bit masks (bit i
 // for byte i), and the tokens found from them are written with one store
 // each or, with AVX-512 VBMI and VBMI2, built 64 output bytes at a time in
-// one register and written with one store.
+// one register and written with one store. With AVX-512, blocks of digits
+// and layout only (dense rows) have a loop of their own.
 //
 // With D the digits, a run of digits pairs up from its first digit: the pair
 // starts are the digits at an even distance from the start of their run. A
@@ -25,6 +26,12 @@
 #include <cstring>
 #include <immintrin.h>
 
+// The AVX-512 build: byte permutes (VBMI) and byte compress and expand
+// (VBMI2).
+#if defined(__AVX512VBMI__) && defined(__AVX512VBMI2__)
+#define BLOCK_AVX512 1
+#endif
+
 namespace {
 
 constexpr uint64_t even_bits = 0x5555555555555555u;
@@ -35,7 +42,7 @@ constexpr uint64_t dense_digits = 32;
 constexpr unsigned letter_run = 4;
 // Room past a block's output that its unchecked stores may touch: one
 // 64-byte store of gathered bytes, or one 32-byte store of a token.
-#ifdef __AVX512VBMI2__
+#ifdef BLOCK_AVX512
 constexpr unsigned store_margin = 64;
 #else
 constexpr unsigned store_margin = 32;
@@ -121,7 +128,7 @@ inline void classify_half(const unsigned char* in, Block* b, unsigned half)
     b->row_end |= uint64_t{mask_of(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('|')))} << shift;
 }
 
-#ifdef __AVX512VBMI__
+#ifdef BLOCK_AVX512
 // The same as two classify_half, in one pass over 64 bytes, by table: one
 // two-register permute looks up each byte's class bits (and another its
 // count), one permute each digit's value. A byte's low seven bits index the
@@ -189,13 +196,11 @@ inline __m512i value_of(__m512i x)
     return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, x, _mm512_load_si512(tables.value));
 }
 
-inline void classify_all(const unsigned char* in, Block* b)
+inline void classify_all(const unsigned char* in, const __m512i x, const __m512i kind, Block* b)
 {
-    const __m512i x = _mm512_loadu_si512(in);
     const __m512i v0 = value_of(x);
     const __m512i v1 = value_of(_mm512_loadu_si512(in + 1));
     const __m512i v2 = value_of(_mm512_loadu_si512(in + 2));
-    const __m512i kind = kind_of(x);
     const __mmask64 prefix = has(kind, class_prefix);
     const __mmask64 run = has(kind, class_run);
 
@@ -224,23 +229,16 @@ inline uint64_t pair_starts(uint64_t d)
     return (in_even_runs & even_bits) | (d & ~in_even_runs & odd_bits);
 }
 
-// Classifies the block and returns the token starts that can be taken, and
-// in *limit the bytes they span (with the layout among them).
-inline uint64_t classify(const unsigned char* in, Block* b, unsigned* limit)
+// The token starts of a classified block that can be taken, and in *limit
+// the bytes they span (with the layout among them).
+inline uint64_t takeable(const Block* b, unsigned* limit)
 {
-#ifdef __AVX512VBMI__
-    classify_all(in, b);
-#else
-    b->digit = b->prefix = b->run = b->other = b->row_end = 0;
-    classify_half(in, b, 0);
-    classify_half(in + 32, b, 1);
-#endif
     const uint64_t d = b->digit;
     const uint64_t pairs = pair_starts(d);
     const uint64_t unpaired = pairs & ~(d >> 1);
     const uint64_t bad_prefix = b->prefix & (~(d >> 1) | (unpaired >> 1));
-#ifdef __AVX512VBMI2__
-    // Long runs of digits are this decoder's own (write_pairs).
+#ifdef BLOCK_AVX512
+    // Long runs of digits are this decoder's own (write_dense).
     const uint64_t stop = b->other | unpaired | bad_prefix;
 #else
     // A long run of digits goes to the dense decoder: stop at its start, or
@@ -275,30 +273,62 @@ inline unsigned output_bound(const Block& b, unsigned limit)
     return static_cast<unsigned>(_mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1));
 }
 
-#ifdef __AVX512VBMI2__
-// Dense rows: a block of hex pairs and layout only is decoded whole, its
-// pairs' bytes gathered into place with one compress and written with one
-// store. Returns the input bytes taken, 0 when the block is not of that
-// kind or its first pair is split or does not fit.
-inline unsigned write_pairs(const unsigned char* in, unsigned char** out, unsigned* left)
+#ifdef BLOCK_AVX512
+// Dense rows: blocks of hex digits and layout only, one after another.
+// Layout between the two digits of a pair does not split it, so the digits
+// pair up in order whatever the layout: each block's digit values are
+// gathered with one compress, a digit left over from the block before is put
+// in front of them, and the pairs are combined and narrowed to bytes at once.
+// Where the next block starts and how many bytes this one writes do not wait
+// on the vector work. Stops before a block of any other byte or that writes
+// more than *left bytes, and returns the input bytes taken: up to a pair's
+// first digit when a block ends between a pair's digits (0 when the first
+// block is not taken).
+inline size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left)
 {
-    const __m512i x = _mm512_loadu_si512(in);
-    const __m512i kind = kind_of(x);
-    const __mmask64 digit = has(kind, class_digit);
-    if (has(kind, class_digit | class_layout) != ~uint64_t{0})
-        return 0;
-    const uint64_t pairs = pair_starts(digit);
-    const uint64_t unpaired = pairs & ~(digit >> 1);
-    const unsigned limit = unpaired == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(unpaired));
-    const uint64_t taken = limit == 64 ? pairs : pairs & ((uint64_t{1} << limit) - 1);
-    const auto n = static_cast<unsigned>(__builtin_popcountll(taken));
-    if (n == 0 || n > *left)
-        return 0;
-    const __m512i bytes = pair_byte512(value_of(x), value_of(_mm512_loadu_si512(in + 1)));
-    _mm512_mask_storeu_epi8(*out, _bzhi_u64(~uint64_t{0}, n), _mm512_maskz_compress_epi8(taken, bytes));
-    *out += n;
-    *left -= n;
-    return limit;
+    const __m512i place = _mm512_load_si512(tables.place);
+    const unsigned char* p = in;
+    const unsigned char* pending_at = in;  // the digit left over, if any
+    unsigned char* o = *out;
+    unsigned room = *left;
+    unsigned carry = 0;                         // 1 when a digit is left over
+    __m512i pending = _mm512_setzero_si512();  // its value, in every byte
+    while (end - p >= block_input) {
+        if (end - p >= prefetch_ahead + 64)
+            _mm_prefetch(reinterpret_cast<const char*>(p + prefetch_ahead), _MM_HINT_T0);
+        const __m512i x = _mm512_loadu_si512(p);
+        const __m512i kind = kind_of(x);
+        if (has(kind, class_digit | class_layout) != ~uint64_t{0})
+            break;
+        const uint64_t digit = has(kind, class_digit);
+        const auto digits = static_cast<unsigned>(__builtin_popcountll(digit)) + carry;
+        const unsigned n = digits >> 1;
+        if (n > room)
+            break;
+        if (digit != 0) {
+            // The digits in order, the left-over one first: byte 0 of the
+            // index is -1 then, which picks byte 63 of pending.
+            const __m512i values = _mm512_maskz_compress_epi8(digit, value_of(x));
+            const __m512i stream = _mm512_permutex2var_epi8(
+                values, _mm512_sub_epi8(place, _mm512_set1_epi8(static_cast<char>(carry))), pending);
+            // Each pair high * 16 + low in a word, whose low bytes make
+            // the output (a permute: a narrowing store with a mask is slow).
+            const __m512i pairs = _mm512_maddubs_epi16(stream, _mm512_set1_epi16(0x0110));
+            const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_add_epi8(place, place), pairs);
+            _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, n), bytes);
+            o += n;
+            room -= n;
+            const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(digit));
+            pending = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_set1_epi8(static_cast<char>(digits - carry - 1)),
+                                                    values);
+            pending_at = p + last;
+            carry = digits & 1;
+        }
+        p += 64;
+    }
+    *out = o;
+    *left = room;
+    return static_cast<size_t>((carry != 0 ? pending_at : p) - in);
 }
 
 // Output bytes a window of tokens builds in one register.
@@ -394,10 +424,14 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         // memory: ask for what comes a few blocks ahead.
         if (end - in >= prefetch_ahead + 64)
             _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
-#ifdef __AVX512VBMI2__
-        if (const unsigned taken = write_pairs(in, &out, &left)) {
-            in += taken;
-            continue;
+#ifdef BLOCK_AVX512
+        const __m512i x = _mm512_loadu_si512(in);
+        const __m512i kind = kind_of(x);
+        if (has(kind, class_digit | class_layout) == ~uint64_t{0}) {
+            if (const size_t taken = write_dense(in, end, &out, &left)) {
+                in += taken;
+                continue;
+            }
         }
 #endif
         // A margin or a blank row: one run letter again and again, one fill.
@@ -419,8 +453,15 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         }
 
         Block b;
+#ifdef BLOCK_AVX512
+        classify_all(in, x, kind, &b);
+#else
+        b.digit = b.prefix = b.run = b.other = b.row_end = 0;
+        classify_half(in, &b, 0);
+        classify_half(in + 32, &b, 1);
+#endif
         unsigned limit;
-        uint64_t tokens = classify(in, &b, &limit);
+        uint64_t tokens = takeable(&b, &limit);
         if (!scratch && tokens != 0) {
             // The row's end in this block or, the first time, not far after
             // it. A block with nothing to write (a dense row's long run of
@@ -433,7 +474,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         const unsigned bound = scratch ? output_bound(b, limit) : 0;
         if (scratch && limit + store_margin <= left && bound + store_margin <= left) {
             // Every token fits with a whole store to spare: no checks.
-#ifdef __AVX512VBMI2__
+#ifdef BLOCK_AVX512
             // A window at a time, while the block's output is not much more
             // than its input; a block of long runs is written token by token.
             if (bound <= 2 * window) {
