@@ -23,6 +23,8 @@ namespace {
 // Packed bytes gathered before one fwrite: a whole row for images up to
 // 65536 pixels wide, in a few pieces beyond that.
 constexpr size_t chunk_size = 8192;
+// Alignment of a row of cells.
+constexpr size_t row_align = 64;
 // Longest line of plain PBM.
 constexpr size_t plain_line = 70;
 
@@ -50,7 +52,9 @@ __attribute__((target("avx512f,avx512bw"))) size_t pack_bytes_avx512(const bit* 
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(cells + 8 * i), reverse);
-        const uint64_t eight = _cvtmask64_u64(_mm512_test_epi8_mask(v, v));
+        // Stored from the mask register itself: a move through a general
+        // register first makes this loop a quarter slower.
+        const __mmask64 eight = _mm512_test_epi8_mask(v, v);
         std::memcpy(out + i, &eight, 8);
     }
     return i;
@@ -91,7 +95,7 @@ void pack_bytes(const bit* cells, unsigned char* out, size_t count)
 
 void write_raw_row(FILE* file, const bit* row, size_t cols)
 {
-    unsigned char chunk[chunk_size];
+    alignas(64) unsigned char chunk[chunk_size];
     size_t used = 0;
     size_t col = 0;
     while (cols - col >= 8) {
@@ -161,8 +165,10 @@ void* pm_allocrow(int cols, int size)
     size_t n = static_cast<size_t>(cols);
     size_t s = static_cast<size_t>(size);
     void* row = nullptr;
-    if (s == 0 || n <= SIZE_MAX / s)
-        row = std::malloc(n * s > 0 ? n * s : 1);
+    // On a cache line's start: whole-vector loads and stores of the row
+    // then never straddle two lines.
+    if (s == 0 || n <= (SIZE_MAX - row_align) / s)
+        row = std::aligned_alloc(row_align, (n * s + row_align) / row_align * row_align);
     if (row == nullptr)
         pm_error("out of memory");
     return row;
