@@ -494,7 +494,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                 out += b.count[i];
                 tokens &= tokens - 1;
             }
-            left = room - static_cast<unsigned>(out - first);
+            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
             tokens = 0;
         }
         while (tokens != 0) {
