@@ -15,7 +15,7 @@ const char* program_name = TARNWICK_PROGRAM;
 void (*error_handler)(const char*) = nullptr;
 
 // The standard output buffer: large writes, few system calls.
-constexpr size_t output_buffer_size = 64 * 1024;
+constexpr size_t output_buffer_size = 128 * 1024;
 char output_buffer[output_buffer_size];
 
 } // namespace
