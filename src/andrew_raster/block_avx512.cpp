@@ -1,7 +1,8 @@
 // The block decoder built for AVX-512 (BW, VL, VBMI, VBMI2, with AVX2, BMI1
 // and BMI2): 64 bytes classified by table lookups, blocks of hex digits
-// gathered with one compress and paired at once, mixed blocks built in whole
-// windows, exact stores masked.
+// gathered with one compress and paired at once, blocks of short tokens
+// written by places, other mixed blocks built in whole windows, exact stores
+// masked.
 #define BLOCK_DECODER decode_blocks_avx512
 #include "block_impl.h"
 

@@ -2,7 +2,8 @@
 // for byte i), and the tokens found from them are written with one store
 // each or, with AVX-512 VBMI and VBMI2, built 64 output bytes at a time in
 // one register and written with one store. With AVX-512, blocks of digits
-// and layout only (dense rows) have a loop of their own.
+// and layout only (dense rows) have a loop of their own, and blocks of short
+// tokens are written by places: a few for each input byte, packed at once.
 //
 // With D the digits, a run of digits pairs up from its first digit: the pair
 // starts are the digits at an even distance from the start of their run. A
@@ -383,6 +384,35 @@ inline unsigned write_window(const Block& b, uint64_t tokens, unsigned limit, co
     *made = total;
     return cut;
 }
+
+// A block whose tokens write at most `slots` bytes each (a page's text),
+// written without going through the tokens one by one: every input byte
+// gets `slots` places, 64 / slots input bytes at a time, and a place is
+// filled with the byte's output while it is below the byte's count (counts
+// holds 0 where no token starts); one compress packs the filled places and
+// one whole 64-byte store writes them.
+template <unsigned slots>
+inline void write_short(uint64_t tokens, const __m512i counts, const __m512i bytes, unsigned char** out)
+{
+    static_assert(slots == 4 || slots == 8);
+    constexpr unsigned per_store = 64 / slots;  // input bytes
+    const __m512i place = _mm512_load_si512(tables.place);
+    // Place p belongs to input byte p / slots of the group and is its
+    // (p % slots)-th. The mask keeps the 16-bit shift within each byte.
+    const __m512i owner = _mm512_srli_epi16(
+        _mm512_and_si512(place, _mm512_set1_epi8(static_cast<char>(0x100 - slots))), slots == 4 ? 2 : 3);
+    const __m512i nth = _mm512_and_si512(place, _mm512_set1_epi8(static_cast<char>(slots - 1)));
+    unsigned char* o = *out;
+    for (unsigned first = 0; first < 64 && tokens >> first != 0; first += per_store) {
+        const __m512i index = _mm512_add_epi8(owner, _mm512_set1_epi8(static_cast<char>(first)));
+        const __mmask64 filled =
+            _mm512_cmpgt_epu8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, counts), nth);
+        _mm512_storeu_si512(
+            o, _mm512_maskz_compress_epi8(filled, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, bytes)));
+        o += __builtin_popcountll(filled);
+    }
+    *out = o;
+}
 #endif
 
 // How many times the run letter at in[0] repeats from there, up to 64; 0 if
@@ -475,9 +505,17 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         if (scratch && limit + store_margin <= left && bound + store_margin <= left) {
             // Every token fits with a whole store to spare: no checks.
 #ifdef BLOCK_AVX512
-            // A window at a time, while the block's output is not much more
-            // than its input; a block of long runs is written token by token.
-            if (bound <= 2 * window) {
+            // Tokens of up to 4 or 8 bytes each by places; longer ones a
+            // window at a time, while the block's output is not much more
+            // than its input; a block of long runs token by token.
+            const __m512i counts = _mm512_maskz_loadu_epi8(tokens, b.count);
+            if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
+                write_short<4>(tokens, counts, _mm512_loadu_si512(b.byte), &out);
+                tokens = 0;
+            } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
+                write_short<8>(tokens, counts, _mm512_loadu_si512(b.byte), &out);
+                tokens = 0;
+            } else if (bound <= 2 * window) {
                 const __m512i bytes = _mm512_loadu_si512(b.byte);
                 const uint64_t ones = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b.count), _mm512_set1_epi8(1));
                 while (tokens != 0) {
