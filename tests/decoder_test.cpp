@@ -320,14 +320,18 @@ int clean_row_bytes(const std::string& text)
 // Long clean rows, as a line of text is written: many tokens in every block
 // and many blocks in a row, so that output is built in whole windows, tokens
 // meet a window's end at every place, and a pair or a prefix is cut by a
-// block's end. The room is about what the row writes: a little less, just
+// block's end. Now and then a row is longer than the stretch the decoder
+// searches for the row's end at a time, and half of those stop short of
+// their '|'. The room is about what the row writes: a little less, just
 // enough or more.
 TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
 {
     on_every_path([] {
         std::mt19937 rng(13);
         for (int round = 0; round < 4000; ++round) {
-            const std::string text = random_page_row(rng, 100 + static_cast<int>(rng() % 700), true) + '|';
+            const bool very_long = round % 40 == 0;
+            const int tokens = very_long ? 2500 + static_cast<int>(rng() % 2500) : 100 + static_cast<int>(rng() % 700);
+            const std::string text = random_page_row(rng, tokens, true) + (very_long && round % 80 == 0 ? "" : "|");
             const int full = clean_row_bytes(text);
             const int n = std::max(0, full - 40 + static_cast<int>(rng() % 80));
             expect_same_as_reference(text, n);

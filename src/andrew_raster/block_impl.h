@@ -50,7 +50,7 @@ constexpr unsigned store_margin = 32;
 #endif
 // How far ahead of a block its input is fetched.
 constexpr ptrdiff_t prefetch_ahead = 512;
-// How far past the first block it classifies a call looks for the row's end.
+// How far ahead of a block the row's end is looked for at a time.
 constexpr size_t look_ahead = 4096;
 
 // What the classification gives for one block.
@@ -445,7 +445,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                      bool* end_in_hand, int* written)
 {
     bool scratch = *end_in_hand;
-    bool looked_ahead = false;
+    const unsigned char* looked_to = in;  // the input searched for the row's end
     const unsigned char* const start = in;
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
@@ -493,13 +493,19 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         unsigned limit;
         uint64_t tokens = takeable(&b, &limit);
         if (!scratch && tokens != 0) {
-            // The row's end in this block or, the first time, not far after
-            // it. A block with nothing to write (a dense row's long run of
-            // digits, on a processor without AVX-512) needs no look.
-            const size_t ahead = static_cast<size_t>(end - in) - 64;
-            scratch = b.row_end != 0 ||
-                      (!looked_ahead && std::memchr(in + 64, '|', ahead < look_ahead ? ahead : look_ahead) != nullptr);
-            looked_ahead = true;
+            // The row's end in this block, or not far after it: looked for
+            // a stretch at a time, again whenever the blocks have passed
+            // the stretch searched, so that a long row is not decoded
+            // exactly all the way. A block with nothing to write (a dense
+            // row's long run of digits, on a processor without AVX-512)
+            // needs no look.
+            scratch = b.row_end != 0;
+            if (!scratch && in + 64 >= looked_to) {
+                const size_t ahead = static_cast<size_t>(end - in) - 64;
+                const size_t span = ahead < look_ahead ? ahead : look_ahead;
+                scratch = std::memchr(in + 64, '|', span) != nullptr;
+                looked_to = in + 64 + span;
+            }
         }
         const unsigned bound = scratch ? output_bound(b, limit) : 0;
         if (scratch && limit + store_margin <= left && bound + store_margin <= left) {
