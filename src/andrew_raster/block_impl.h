@@ -50,7 +50,7 @@ constexpr unsigned store_margin = 32;
 #endif
 // How far ahead of a block its input is fetched.
 constexpr ptrdiff_t prefetch_ahead = 512;
-// How far ahead of a block the row's end is looked for at a time.
+// How far ahead of a block the row's end is looked for.
 constexpr size_t look_ahead = 4096;
 
 // What the classification gives for one block.
@@ -493,18 +493,19 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         unsigned limit;
         uint64_t tokens = takeable(&b, &limit);
         if (!scratch && tokens != 0) {
-            // The row's end in this block, or not far after it: looked for
-            // a stretch at a time, again whenever the blocks have passed
-            // the stretch searched, so that a long row is not decoded
-            // exactly all the way. A block with nothing to write (a dense
+            // The row's end in this block, or less than look_ahead bytes
+            // after it: the stretch searched moves on with the blocks, each
+            // byte searched once, so that a long row is decoded exactly only
+            // while its end is far. A block with nothing to write (a dense
             // row's long run of digits, on a processor without AVX-512)
             // needs no look.
             scratch = b.row_end != 0;
-            if (!scratch && in + 64 >= looked_to) {
-                const size_t ahead = static_cast<size_t>(end - in) - 64;
-                const size_t span = ahead < look_ahead ? ahead : look_ahead;
-                scratch = std::memchr(in + 64, '|', span) != nullptr;
-                looked_to = in + 64 + span;
+            const unsigned char* const reach =
+                static_cast<size_t>(end - in) - 64 < look_ahead ? end : in + 64 + look_ahead;
+            if (!scratch && reach > looked_to) {
+                const unsigned char* const from = looked_to > in + 64 ? looked_to : in + 64;
+                scratch = std::memchr(from, '|', static_cast<size_t>(reach - from)) != nullptr;
+                looked_to = reach;
             }
         }
         const unsigned bound = scratch ? output_bound(b, limit) : 0;
