@@ -321,8 +321,8 @@ int clean_row_bytes(const std::string& text)
 // and many blocks in a row, so that output is built in whole windows, tokens
 // meet a window's end at every place, and a pair or a prefix is cut by a
 // block's end. Now and then a row is longer than the stretch the decoder
-// searches for the row's end at a time, and half of those stop short of
-// their '|'. The room is about what the row writes: a little less, just
+// searches ahead of a block for the row's end, and half of those stop short
+// of their '|'. The room is about what the row writes: a little less, just
 // enough or more.
 TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
 {
