@@ -76,10 +76,10 @@ void BM_DecodeMixed(benchmark::State& state) { decode(state, "mixed"); }
 
 void BM_UnpackAndWriteRow(benchmark::State& state)
 {
-    // Written as the program writes standard output: through a 64 KiB
+    // Written as the program writes standard output: through a 128 KiB
     // buffer.
     FILE* sink = std::fopen("/dev/null", "wb");
-    static char buffer[64 * 1024];
+    static char buffer[128 * 1024];
     std::setvbuf(sink, buffer, _IOFBF, sizeof buffer);
     std::vector<unsigned char> packed(row_bytes);
     std::mt19937 rng(3);
