@@ -197,7 +197,8 @@ inline __m512i value_of(__m512i x)
     return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, x, _mm512_load_si512(tables.value));
 }
 
-inline void classify_all(const unsigned char* in, const __m512i x, const __m512i kind, Block* b)
+inline void classify_all(const unsigned char* in, const __m512i x, const __m512i kind, Block* b, __m512i* byte_out,
+                         __m512i* count_out)
 {
     const __m512i v0 = value_of(x);
     const __m512i v1 = value_of(_mm512_loadu_si512(in + 1));
@@ -209,9 +210,12 @@ inline void classify_all(const unsigned char* in, const __m512i x, const __m512i
     // 0xFF or 0x00.
     __m512i byte = _mm512_mask_blend_epi8(prefix, pair_byte512(v0, v1), pair_byte512(v1, v2));
     byte = _mm512_mask_mov_epi8(byte, run, _mm512_movm_epi8(has(kind, class_black)));
+    const __m512i count =
+        _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
     _mm512_storeu_si512(b->byte, byte);
-    _mm512_storeu_si512(b->count,
-                        _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64)));
+    _mm512_storeu_si512(b->count, count);
+    *byte_out = byte;
+    *count_out = count;
 
     b->digit = has(kind, class_digit);
     b->prefix = prefix;
@@ -484,7 +488,10 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
 
         Block b;
 #ifdef BLOCK_AVX512
-        classify_all(in, x, kind, &b);
+        // (Also kept in registers: a masked load just after the store
+        // waits for the store.)
+        __m512i byte_all, count_all;
+        classify_all(in, x, kind, &b, &byte_all, &count_all);
 #else
         b.digit = b.prefix = b.run = b.other = b.row_end = 0;
         classify_half(in, &b, 0);
@@ -515,16 +522,16 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             // Tokens of up to 4 or 8 bytes each by places; longer ones a
             // window at a time, while the block's output is not much more
             // than its input; a block of long runs token by token.
-            const __m512i counts = _mm512_maskz_loadu_epi8(tokens, b.count);
+            const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
             if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
-                write_short<4>(tokens, counts, _mm512_loadu_si512(b.byte), &out);
+                write_short<4>(tokens, counts, byte_all, &out);
                 tokens = 0;
             } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
-                write_short<8>(tokens, counts, _mm512_loadu_si512(b.byte), &out);
+                write_short<8>(tokens, counts, byte_all, &out);
                 tokens = 0;
             } else if (bound <= 2 * window) {
-                const __m512i bytes = _mm512_loadu_si512(b.byte);
-                const uint64_t ones = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b.count), _mm512_set1_epi8(1));
+                const __m512i bytes = byte_all;
+                const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
                 while (tokens != 0) {
                     unsigned made;
                     const unsigned cut = write_window(b, tokens, limit, bytes, ones, out, &made);
@@ -541,6 +548,18 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             }
             left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
             tokens = 0;
+        }
+        if (scratch && left >= 32) {
+            // The block does not fit whole, but its tokens fit one by one
+            // while a 32-byte store does: one check on the output each.
+            unsigned char* const last_store = first + room - 32;
+            while (tokens != 0 && out <= last_store) {
+                const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+                out += b.count[i];
+                tokens &= tokens - 1;
+            }
+            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
         }
         while (tokens != 0) {
             const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
