@@ -530,11 +530,10 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                 write_short<8>(tokens, counts, byte_all, &out);
                 tokens = 0;
             } else if (bound <= 2 * window) {
-                const __m512i bytes = byte_all;
                 const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
                 while (tokens != 0) {
                     unsigned made;
-                    const unsigned cut = write_window(b, tokens, limit, bytes, ones, out, &made);
+                    const unsigned cut = write_window(b, tokens, limit, byte_all, ones, out, &made);
                     out += made;
                     tokens &= ~_bzhi_u64(~uint64_t{0}, cut);
                 }
@@ -552,6 +551,9 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         if (scratch && left >= 32) {
             // The block does not fit whole, but its tokens fit one by one
             // while a 32-byte store does: one check on the output each.
+            // What is left after that (less than 32 bytes of the row, or
+            // all of a block before the row's end is in hand) is written
+            // exactly.
             unsigned char* const last_store = first + room - 32;
             while (tokens != 0 && out <= last_store) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
@@ -568,12 +570,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                 limit = i;
                 break;
             }
-            // Where the room may take them, 32 bytes: fewer instructions
-            // than exactly k.
-            if (scratch && left >= 32)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
-            else
-                store_exact(out, b.byte[i], k);
+            store_exact(out, b.byte[i], k);
             out += k;
             left -= k;
             tokens &= tokens - 1;
