@@ -417,6 +417,35 @@ inline void write_short(uint64_t tokens, const __m512i counts, const __m512i byt
     }
     *out = o;
 }
+
+// A block's tokens in order: their bytes and counts gathered by one compress
+// each, so that a block of long runs steps through them two a turn instead
+// of finding each token's bit. Past the last token both are 0: the second
+// store of a turn that has one token left writes 32 bytes of 0x00 at the
+// output's end, where a whole store may write anyway, and moves nothing.
+// (Taking the checked loop of a row's last block the same way measured
+// slower on short rows.)
+struct Ordered {
+    alignas(64) unsigned char byte[64];
+    alignas(64) unsigned char count[64];
+    unsigned n;
+};
+
+inline void order_tokens(uint64_t tokens, const __m512i bytes, const __m512i counts, Ordered* t)
+{
+    _mm512_store_si512(t->byte, _mm512_maskz_compress_epi8(tokens, bytes));
+    _mm512_store_si512(t->count, _mm512_maskz_compress_epi8(tokens, counts));
+    t->n = static_cast<unsigned>(__builtin_popcountll(tokens));
+}
+
+// Tokens k and k + 1 (k even, below t.n), one 32-byte store each.
+inline unsigned char* write_two(unsigned char* out, const Ordered& t, unsigned k)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(t.byte[k])));
+    out += t.count[k];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(t.byte[k + 1])));
+    return out + t.count[k + 1];
+}
 #endif
 
 // How many times the run letter at in[0] repeats from there, up to 64; 0 if
@@ -521,7 +550,8 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
 #ifdef BLOCK_AVX512
             // Tokens of up to 4 or 8 bytes each by places; longer ones a
             // window at a time, while the block's output is not much more
-            // than its input; a block of long runs token by token.
+            // than its input; a block of long runs token by token, two a
+            // turn.
             const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
             if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
                 write_short<4>(tokens, counts, byte_all, &out);
@@ -538,15 +568,22 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                     tokens &= ~_bzhi_u64(~uint64_t{0}, cut);
                 }
             }
-#endif
-            // The loop below without its check, which would cost a block of
-            // long runs (and AVX2's every block) a few percent.
+            if (tokens != 0) {
+                Ordered t;
+                order_tokens(tokens, byte_all, count_all, &t);
+                for (unsigned k = 0; k < t.n; k += 2)
+                    out = write_two(out, t, k);
+            }
+#else
+            // The loop below without its check, which would cost every
+            // block a few percent.
             while (tokens != 0) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
                 out += b.count[i];
                 tokens &= tokens - 1;
             }
+#endif
             left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
             tokens = 0;
         }
