@@ -474,6 +474,23 @@ inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
 #endif
 }
 
+// Writes n copies of v at out, exactly: a margin or a stretch of one run
+// letter, too short for a call to pay.
+inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
+{
+#ifdef BLOCK_AVX512
+    const __m512i x = _mm512_set1_epi8(static_cast<char>(v));
+    for (; n > 64; n -= 64, out += 64)
+        _mm512_storeu_si512(out, x);
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~uint64_t{0}, n), x);
+#else
+    const __m256i x = _mm256_set1_epi8(static_cast<char>(v));
+    for (; n >= 32; n -= 32, out += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+    fill_bytes(out, v, static_cast<int>(n));
+#endif
+}
+
 size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                      bool* end_in_hand, int* written)
 {
@@ -505,7 +522,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             const unsigned count = in[0] <= 'Z' ? in[0] - 70u : in[0] - 102u;
             const unsigned fit = letters < left / count ? letters : left / count;
             if (fit > 0) {
-                std::memset(out, in[0] <= 'Z' ? 0xFF : 0x00, fit * count);
+                fill_run(out, in[0] <= 'Z' ? 0xFF : 0x00, fit * count);
                 out += fit * count;
                 left -= fit * count;
                 in += fit;
