@@ -592,8 +592,8 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                     out = write_two(out, t, k);
             }
 #else
-            // The loop below without its check, which would cost every
-            // block a few percent.
+            // One whole store a token: the checked loop further down without
+            // its check, which would cost every block a few percent.
             while (tokens != 0) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
