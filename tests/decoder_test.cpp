@@ -341,6 +341,40 @@ TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
     });
 }
 
+// Rows of run letters only, as a page's rules and blank rows are written:
+// stretches of one colour of up to 40 letters (so some write more than 256
+// bytes), now and then layout, then mostly '|', sometimes a boundary, a pair
+// or nothing. The room is about what the row writes, or much less.
+TEST(DecodeRow, AgreesWithReferenceOnRunRows)
+{
+    on_every_path([] {
+        std::mt19937 rng(17);
+        for (int round = 0; round < 6000; ++round) {
+            std::string text;
+            bool black = rng() % 2 != 0;
+            int full = 0;
+            for (int stretches = static_cast<int>(rng() % 40); stretches > 0; --stretches) {
+                for (int k = 1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 40 : 8)); k > 0; --k) {
+                    const int count = 1 + static_cast<int>(rng() % 20);
+                    text += static_cast<char>((black ? 'F' : 'f') + count);
+                    full += count;
+                    if (rng() % 50 == 0)
+                        text += " \t\n\r"[rng() % 4];
+                }
+                if (rng() % 8 != 0)
+                    black = !black;
+            }
+            const unsigned ending = rng() % 16;
+            text += ending < 12 ? "|" : ending == 12 ? "\\enddata" : ending == 13 ? "a5|" : "";
+            const int n = rng() % 6 == 0 ? static_cast<int>(rng() % 300)
+                                         : std::max(0, full - 30 + static_cast<int>(rng() % 60));
+            expect_same_as_reference(text, n);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    });
+}
+
 // Bytes that arrive one read at a time decode as one piece: the decoder
 // refills in the middle of tokens and pushes back across a refill.
 TEST(DecodeRow, TokensAcrossRefills)

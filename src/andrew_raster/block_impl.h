@@ -491,6 +491,105 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 #endif
 }
 
+#ifdef BLOCK_AVX512
+// A block of long runs by their stretches of one byte: the tokens' bytes and
+// counts gathered in order, and the counts added up (within each 8 tokens,
+// then the 8 sums), give where each stretch ends; each stretch is then one
+// exact fill. Writes nothing and returns false when the stretches are not
+// fewer than half the tokens or the tokens write more than left bytes;
+// else writes them at *out and moves it on.
+inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i counts, unsigned left,
+                            unsigned char** out)
+{
+    const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
+    const __m512i byte = _mm512_maskz_compress_epi8(tokens, bytes);
+    const __m512i next =
+        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_add_epi8(_mm512_load_si512(tables.place), _mm512_set1_epi8(1)), byte);
+    const uint64_t in_block = _bzhi_u64(~uint64_t{0}, n);
+    // The last token of each stretch: its byte differs from the next one's.
+    uint64_t ends = (_mm512_cmpneq_epi8_mask(byte, next) | (uint64_t{1} << (n - 1))) & in_block;
+    if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n)
+        return false;
+    // Counts of up to 20, 8 to a 64-bit lane: each lane's running sum stays
+    // within a byte. Past the last token they are 0.
+    // (The zero-masking forms, every lane on: the plain ones leave the
+    // compiler warning of an undefined source.)
+    constexpr __mmask8 all = 0xFF;
+    __m512i within = _mm512_maskz_compress_epi8(tokens, counts);
+    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 8));
+    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 16));
+    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 32));
+    // Lane i of before: the sum of the lanes below it. Each step moves the
+    // lanes up by 1, 1, 2 and 4, zeros coming in.
+    const __m512i lane = _mm512_maskz_srli_epi64(all, within, 56);
+    __m512i before = _mm512_maskz_alignr_epi64(0xFE, lane, lane, 7);
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
+    alignas(64) unsigned char run_byte[64], sum[64];
+    alignas(64) uint64_t base[8];
+    _mm512_store_si512(sum, within);
+    _mm512_store_si512(base, before);
+    const auto total = static_cast<unsigned>(base[7]) + sum[63];
+    if (total > left)
+        return false;
+    _mm512_store_si512(run_byte, byte);
+    unsigned char* o = *out;
+    unsigned done = 0;
+    do {
+        const auto k = static_cast<unsigned>(__builtin_ctzll(ends));
+        const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
+        if (done + 4 * 64 <= total) {
+            // Four whole stores, the excess written over by the stretches after
+            const __m512i v = _mm512_set1_epi8(static_cast<char>(run_byte[k]));
+            _mm512_storeu_si512(o + done, v);
+            _mm512_storeu_si512(o + done + 64, v);
+            _mm512_storeu_si512(o + done + 128, v);
+            _mm512_storeu_si512(o + done + 192, v);
+            if (at - done > 4 * 64)
+                fill_run(o + done + 4 * 64, run_byte[k], at - done - 4 * 64);
+        } else {
+            fill_run(o + done, run_byte[k], at - done);
+        }
+        done = at;
+        ends &= ends - 1;
+    } while (ends != 0);
+    *out = o + done;
+    return true;
+}
+
+// Blocks of run letters and layout only, by stretches, from a row's start
+// (a blank row, or one of a page's rules): returns the input bytes taken
+// and sets *stopped when a byte that is no token ends them (the row's end).
+// Stops at the first block of anything else, or whose stretches are short.
+inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end, unsigned char** out,
+                               unsigned* left, bool* stopped)
+{
+    const unsigned char* p = in;
+    while (end - p >= block_input) {
+        const __m512i x = _mm512_loadu_si512(p);
+        const __m512i kind = kind_of(x);
+        const uint64_t stop = has(kind, class_other) | _mm512_movepi8_mask(x);
+        const unsigned upto = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
+        const uint64_t runs = has(kind, class_run) & _bzhi_u64(~uint64_t{0}, upto);
+        if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
+            break;
+        const __m512i count =
+            _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
+        unsigned char* const o = *out;
+        if (!write_stretches(runs, _mm512_movm_epi8(has(kind, class_black)), count, *left, out))
+            break;
+        *left -= static_cast<unsigned>(*out - o);
+        p += upto;
+        if (upto < 64) {
+            *stopped = true;
+            break;
+        }
+    }
+    return static_cast<size_t>(p - in);
+}
+#endif
+
 size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                      bool* end_in_hand, int* written)
 {
@@ -499,6 +598,14 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
     const unsigned char* const start = in;
     unsigned char* const first = out;
     auto left = static_cast<unsigned>(room);
+#ifdef BLOCK_AVX512
+    bool stopped = false;
+    in += write_run_blocks(in, end, &out, &left, &stopped);
+    if (stopped) {
+        *written = static_cast<int>(out - first);
+        return static_cast<size_t>(in - start);
+    }
+#endif
     while (end - in >= block_input) {
         // Input met for the first time (a document read whole) arrives from
         // memory: ask for what comes a few blocks ahead.
