@@ -48,6 +48,8 @@ constexpr unsigned store_margin = 64;
 #else
 constexpr unsigned store_margin = 32;
 #endif
+// Rows of at least this many bytes are tried for blocks of run letters only.
+constexpr unsigned long_row = 1024;
 // How far ahead of a block its input is fetched.
 constexpr ptrdiff_t prefetch_ahead = 512;
 // How far ahead of a block the row's end is looked for.
@@ -600,7 +602,8 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
     auto left = static_cast<unsigned>(room);
 #ifdef BLOCK_AVX512
     bool stopped = false;
-    in += write_run_blocks(in, end, &out, &left, &stopped);
+    if (left >= long_row)
+        in += write_run_blocks(in, end, &out, &left, &stopped);
     if (stopped) {
         *written = static_cast<int>(out - first);
         return static_cast<size_t>(in - start);
