@@ -344,7 +344,8 @@ TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
 // Rows of run letters only, as a page's rules and blank rows are written:
 // stretches of one colour of up to 40 letters (so some write more than 256
 // bytes), now and then layout, then mostly '|', sometimes a boundary, a pair
-// or nothing. The room is about what the row writes, or much less.
+// or nothing, and half the time the next row. The room is about what the
+// row writes, or anything less.
 TEST(DecodeRow, AgreesWithReferenceOnRunRows)
 {
     on_every_path([] {
@@ -366,7 +367,9 @@ TEST(DecodeRow, AgreesWithReferenceOnRunRows)
             }
             const unsigned ending = rng() % 16;
             text += ending < 12 ? "|" : ending == 12 ? "\\enddata" : ending == 13 ? "a5|" : "";
-            const int n = rng() % 6 == 0 ? static_cast<int>(rng() % 300)
+            if (rng() % 2 != 0)  // the next row: the row's last block is in hand whole
+                text += std::string(70, 'z');
+            const int n = rng() % 3 == 0 ? static_cast<int>(rng() % static_cast<unsigned>(full + 1))
                                          : std::max(0, full - 30 + static_cast<int>(rng() % 60));
             expect_same_as_reference(text, n);
             if (testing::Test::HasFatalFailure())
