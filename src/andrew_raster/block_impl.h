@@ -2,8 +2,9 @@
 // for byte i), and the tokens found from them are written with one store
 // each or, with AVX-512 VBMI and VBMI2, built 64 output bytes at a time in
 // one register and written with one store. With AVX-512, blocks of digits
-// and layout only (dense rows) have a loop of their own, and blocks of short
-// tokens are written by places: a few for each input byte, packed at once.
+// and layout only (dense rows) have a loop of their own, blocks of short
+// tokens are written by places (a few for each input byte, packed at once),
+// and a wide row's blocks of run letters only by stretches of one colour.
 //
 // With D the digits, a run of digits pairs up from its first digit: the pair
 // starts are the digits at an even distance from the start of their run. A
@@ -496,10 +497,13 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 #ifdef BLOCK_AVX512
 // A block of long runs by their stretches of one byte: the tokens' bytes and
 // counts gathered in order, and the counts added up (within each 8 tokens,
-// then the 8 sums), give where each stretch ends; each stretch is then one
-// exact fill. Writes nothing and returns false when the stretches are not
-// fewer than half the tokens or the tokens write more than left bytes;
-// else writes them at *out and moves it on.
+// then the 8 sums), give where each stretch ends. A stretch that starts at
+// least 256 bytes before the block's output ends is four whole stores (and
+// a fill for what lies past them), which the stretches after it write over;
+// the last ones are exact fills, so that nothing past the block's output is
+// touched. Writes nothing and returns false when the stretches are more
+// than half the tokens or the tokens write more than left bytes; else
+// writes them at *out and moves it on.
 inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i counts, unsigned left,
                             unsigned char** out)
 {
@@ -542,7 +546,7 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
         const auto k = static_cast<unsigned>(__builtin_ctzll(ends));
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
         if (done + 4 * 64 <= total) {
-            // Four whole stores, the excess written over by the stretches after
+            // Four whole stores, the excess written over by the stretches after.
             const __m512i v = _mm512_set1_epi8(static_cast<char>(run_byte[k]));
             _mm512_storeu_si512(o + done, v);
             _mm512_storeu_si512(o + done + 64, v);
