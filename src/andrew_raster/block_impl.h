@@ -502,8 +502,9 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 // a fill for what lies past them), which the stretches after it write over;
 // the last ones are exact fills, so that nothing past the block's output is
 // touched. Writes nothing and returns false when the stretches are more
-// than half the tokens or the tokens write more than left bytes; else
-// writes them at *out and moves it on.
+// than half the tokens (and four, so that the few tokens before a row's end
+// are taken) or the tokens write more than left bytes; else writes them at
+// *out and moves it on.
 inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i counts, unsigned left,
                             unsigned char** out)
 {
@@ -514,7 +515,7 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
     const uint64_t in_block = _bzhi_u64(~uint64_t{0}, n);
     // The last token of each stretch: its byte differs from the next one's.
     uint64_t ends = (_mm512_cmpneq_epi8_mask(byte, next) | (uint64_t{1} << (n - 1))) & in_block;
-    if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n)
+    if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n + 8)
         return false;
     // Counts of up to 20, 8 to a 64-bit lane: each lane's running sum stays
     // within a byte. Past the last token they are 0.
