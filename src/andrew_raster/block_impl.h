@@ -188,6 +188,12 @@ inline __m512i kind_of(__m512i x)
                                           _mm512_load_si512(tables.kind + 64));
 }
 
+// The bytes a token starting at each byte writes (1 for a pair).
+inline __m512i count_of(__m512i x)
+{
+    return _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
+}
+
 inline __mmask64 has(__m512i kind, unsigned char bits)
 {
     return _mm512_test_epi8_mask(kind, _mm512_set1_epi8(static_cast<char>(bits)));
@@ -213,8 +219,7 @@ inline void classify_all(const unsigned char* in, const __m512i x, const __m512i
     // 0xFF or 0x00.
     __m512i byte = _mm512_mask_blend_epi8(prefix, pair_byte512(v0, v1), pair_byte512(v1, v2));
     byte = _mm512_mask_mov_epi8(byte, run, _mm512_movm_epi8(has(kind, class_black)));
-    const __m512i count =
-        _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
+    const __m512i count = count_of(x);
     _mm512_storeu_si512(b->byte, byte);
     _mm512_storeu_si512(b->count, count);
     *byte_out = byte;
@@ -510,8 +515,8 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
 {
     const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
     const __m512i byte = _mm512_maskz_compress_epi8(tokens, bytes);
-    const __m512i next =
-        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_add_epi8(_mm512_load_si512(tables.place), _mm512_set1_epi8(1)), byte);
+    const __m512i one_on = _mm512_add_epi8(_mm512_load_si512(tables.place), _mm512_set1_epi8(1));
+    const __m512i next = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, one_on, byte);
     const uint64_t in_block = _bzhi_u64(~uint64_t{0}, n);
     // The last token of each stretch: its byte differs from the next one's.
     uint64_t ends = (_mm512_cmpneq_epi8_mask(byte, next) | (uint64_t{1} << (n - 1))) & in_block;
@@ -581,10 +586,8 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         const uint64_t runs = has(kind, class_run) & _bzhi_u64(~uint64_t{0}, upto);
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
-        const __m512i count =
-            _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
         unsigned char* const o = *out;
-        if (!write_stretches(runs, _mm512_movm_epi8(has(kind, class_black)), count, *left, out))
+        if (!write_stretches(runs, _mm512_movm_epi8(has(kind, class_black)), count_of(x), *left, out))
             break;
         *left -= static_cast<unsigned>(*out - o);
         p += upto;
