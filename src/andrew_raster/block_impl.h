@@ -523,17 +523,19 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
     if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n + 8)
         return false;
     // Counts of up to 20, 8 to a 64-bit lane: each lane's running sum stays
-    // within a byte. Past the last token they are 0.
+    // within a byte. Past the last token they are 0. The lanes' sums are
+    // taken from the counts themselves, beside the running sums rather than
+    // after them: the stretches wait on both.
     // (The zero-masking forms, every lane on: the plain ones leave the
     // compiler warning of an undefined source.)
     constexpr __mmask8 all = 0xFF;
     __m512i within = _mm512_maskz_compress_epi8(tokens, counts);
+    const __m512i lane = _mm512_sad_epu8(within, _mm512_setzero_si512());
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 8));
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 16));
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 32));
     // Lane i of before: the sum of the lanes below it. Each step moves the
     // lanes up by 1, 1, 2 and 4, zeros coming in.
-    const __m512i lane = _mm512_maskz_srli_epi64(all, within, 56);
     __m512i before = _mm512_maskz_alignr_epi64(0xFE, lane, lane, 7);
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
@@ -542,7 +544,11 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
     alignas(64) uint64_t base[8];
     _mm512_store_si512(sum, within);
     _mm512_store_si512(base, before);
-    const auto total = static_cast<unsigned>(base[7]) + sum[63];
+    // The block's output, from the lanes' sums: where the next block's
+    // output starts does not wait on the running sums or the stretches.
+    const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, lane, 0), _mm512_maskz_extracti64x4_epi64(0xF, lane, 1));
+    const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    const auto total = static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
     if (total > left)
         return false;
     _mm512_store_si512(run_byte, byte);
@@ -566,7 +572,7 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
         done = at;
         ends &= ends - 1;
     } while (ends != 0);
-    *out = o + done;
+    *out = o + total;
     return true;
 }
 
