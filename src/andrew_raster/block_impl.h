@@ -510,16 +510,14 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 // than half the tokens (and four, so that the few tokens before a row's end
 // are taken) or the tokens write more than left bytes; else writes them at
 // *out and moves it on.
-inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i counts, unsigned left,
+inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i counts, unsigned left,
                             unsigned char** out)
 {
     const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
-    const __m512i byte = _mm512_maskz_compress_epi8(tokens, bytes);
-    const __m512i one_on = _mm512_add_epi8(_mm512_load_si512(tables.place), _mm512_set1_epi8(1));
-    const __m512i next = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, one_on, byte);
-    const uint64_t in_block = _bzhi_u64(~uint64_t{0}, n);
-    // The last token of each stretch: its byte differs from the next one's.
-    uint64_t ends = (_mm512_cmpneq_epi8_mask(byte, next) | (uint64_t{1} << (n - 1))) & in_block;
+    // Bit j: token j is black.
+    const uint64_t colour = _pext_u64(black, tokens);
+    // The last token of each stretch: its colour differs from the next one's.
+    const uint64_t ends = ((colour ^ (colour >> 1)) | (uint64_t{1} << (n - 1))) & _bzhi_u64(~uint64_t{0}, n);
     if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n + 8)
         return false;
     // Counts of up to 20, 8 to a 64-bit lane: each lane's running sum stays
@@ -540,7 +538,7 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
-    alignas(64) unsigned char run_byte[64], sum[64];
+    alignas(64) unsigned char sum[64];
     alignas(64) uint64_t base[8];
     _mm512_store_si512(sum, within);
     _mm512_store_si512(base, before);
@@ -551,27 +549,28 @@ inline bool write_stretches(uint64_t tokens, const __m512i bytes, const __m512i 
     const auto total = static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
     if (total > left)
         return false;
-    _mm512_store_si512(run_byte, byte);
     unsigned char* o = *out;
     unsigned done = 0;
+    uint64_t left_ends = ends;
     do {
-        const auto k = static_cast<unsigned>(__builtin_ctzll(ends));
+        const auto k = static_cast<unsigned>(__builtin_ctzll(left_ends));
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
+        const auto byte = static_cast<unsigned char>(-((colour >> k) & 1));
         if (done + 4 * 64 <= total) {
             // Four whole stores, the excess written over by the stretches after.
-            const __m512i v = _mm512_set1_epi8(static_cast<char>(run_byte[k]));
+            const __m512i v = _mm512_set1_epi8(static_cast<char>(byte));
             _mm512_storeu_si512(o + done, v);
             _mm512_storeu_si512(o + done + 64, v);
             _mm512_storeu_si512(o + done + 128, v);
             _mm512_storeu_si512(o + done + 192, v);
             if (at - done > 4 * 64)
-                fill_run(o + done + 4 * 64, run_byte[k], at - done - 4 * 64);
+                fill_run(o + done + 4 * 64, byte, at - done - 4 * 64);
         } else {
-            fill_run(o + done, run_byte[k], at - done);
+            fill_run(o + done, byte, at - done);
         }
         done = at;
-        ends &= ends - 1;
-    } while (ends != 0);
+        left_ends &= left_ends - 1;
+    } while (left_ends != 0);
     *out = o + total;
     return true;
 }
@@ -593,7 +592,7 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
         unsigned char* const o = *out;
-        if (!write_stretches(runs, _mm512_movm_epi8(has(kind, class_black)), count_of(x), *left, out))
+        if (!write_stretches(runs, has(kind, class_black), count_of(x), *left, out))
             break;
         *left -= static_cast<unsigned>(*out - o);
         p += upto;
