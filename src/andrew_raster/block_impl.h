@@ -500,9 +500,10 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 }
 
 #ifdef BLOCK_AVX512
-// A block of long runs by their stretches of one byte: the tokens' bytes and
-// counts gathered in order, and the counts added up (within each 8 tokens,
-// then the 8 sums), give where each stretch ends. A stretch that starts at
+// A block of long runs by their stretches of one colour: the tokens' colours
+// gathered in order (pext) give the last token of each stretch, and the
+// counts added up at the tokens' places (within each 8 bytes of the block,
+// then the 8 sums) give where it ends in the output. A stretch that starts at
 // least 256 bytes before the block's output ends is four whole stores (and
 // a fill for what lies past them), which the stretches after it write over;
 // the last ones are exact fills, so that nothing past the block's output is
@@ -520,14 +521,16 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i count
     const uint64_t ends = ((colour ^ (colour >> 1)) | (uint64_t{1} << (n - 1))) & _bzhi_u64(~uint64_t{0}, n);
     if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n + 8)
         return false;
-    // Counts of up to 20, 8 to a 64-bit lane: each lane's running sum stays
-    // within a byte. Past the last token they are 0. The lanes' sums are
+    // The same ends, at the tokens' places in the block.
+    const uint64_t end_places = _pdep_u64(ends, tokens);
+    // Counts of up to 20 at the tokens' places, 0 elsewhere, 8 to a 64-bit
+    // lane: each lane's running sum stays within a byte. The lanes' sums are
     // taken from the counts themselves, beside the running sums rather than
     // after them: the stretches wait on both.
     // (The zero-masking forms, every lane on: the plain ones leave the
     // compiler warning of an undefined source.)
     constexpr __mmask8 all = 0xFF;
-    __m512i within = _mm512_maskz_compress_epi8(tokens, counts);
+    __m512i within = _mm512_maskz_mov_epi8(tokens, counts);
     const __m512i lane = _mm512_sad_epu8(within, _mm512_setzero_si512());
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 8));
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 16));
@@ -551,11 +554,11 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i count
         return false;
     unsigned char* o = *out;
     unsigned done = 0;
-    uint64_t left_ends = ends;
+    uint64_t left_ends = end_places;
     do {
         const auto k = static_cast<unsigned>(__builtin_ctzll(left_ends));
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
-        const auto byte = static_cast<unsigned char>(-((colour >> k) & 1));
+        const auto byte = static_cast<unsigned char>(-((black >> k) & 1));
         if (done + 4 * 64 <= total) {
             // Four whole stores, the excess written over by the stretches after.
             const __m512i v = _mm512_set1_epi8(static_cast<char>(byte));
