@@ -148,6 +148,7 @@ constexpr unsigned char class_other = 0x40;
 struct alignas(64) Tables {
     unsigned char kind[128];   // class bits
     unsigned char count[128];  // bytes a token starting there writes
+    unsigned char letter[128]; // bytes a run letter writes, 0 for any other byte
     unsigned char value[64];   // a digit's value, by its low six bits
     unsigned char place[64];   // 0, 1, ..., 63
 };
@@ -167,6 +168,7 @@ constexpr Tables make_tables()
             (run && (e & kind_mask) == kind_black ? class_black : 0) | (e == entry_layout ? class_layout : 0) |
             (e == entry_row_end ? class_row_end : 0) | (digit || counted || e == entry_layout ? 0 : class_other));
         t.count[c] = static_cast<unsigned char>(counted ? e & count_mask : 1);
+        t.letter[c] = static_cast<unsigned char>(run ? e & count_mask : 0);
         if (digit)
             t.value[c & 63] = e;
     }
@@ -192,6 +194,13 @@ inline __m512i kind_of(__m512i x)
 inline __m512i count_of(__m512i x)
 {
     return _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
+}
+
+// The bytes a run letter at each byte writes, 0 for any other byte below
+// 0x80 (and up to 20 for those above).
+inline __m512i letter_count_of(__m512i x)
+{
+    return _mm512_permutex2var_epi8(_mm512_load_si512(tables.letter), x, _mm512_load_si512(tables.letter + 64));
 }
 
 inline __mmask64 has(__m512i kind, unsigned char bits)
@@ -511,7 +520,7 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 // than half the tokens (and four, so that the few tokens before a row's end
 // are taken) or the tokens write more than left bytes; else writes them at
 // *out and moves it on.
-inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i counts, unsigned left,
+inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i letters, unsigned left,
                             unsigned char** out)
 {
     const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
@@ -523,14 +532,16 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i count
         return false;
     // The same ends, at the tokens' places in the block.
     const uint64_t end_places = _pdep_u64(ends, tokens);
-    // Counts of up to 20 at the tokens' places, 0 elsewhere, 8 to a 64-bit
-    // lane: each lane's running sum stays within a byte. The lanes' sums are
-    // taken from the counts themselves, beside the running sums rather than
-    // after them: the stretches wait on both.
+    // letters holds each run letter's count (up to 20), 0 for layout, 8 to
+    // a 64-bit lane: each lane's running sum stays within a byte. Bytes past
+    // the tokens may hold anything up to 20 too: they add only to the sums
+    // at or after them, and every stretch ends before them. The lanes' sums
+    // are taken from the counts themselves, beside the running sums rather
+    // than after them, and none of it waits on which bytes are tokens.
     // (The zero-masking forms, every lane on: the plain ones leave the
     // compiler warning of an undefined source.)
     constexpr __mmask8 all = 0xFF;
-    __m512i within = _mm512_maskz_mov_epi8(tokens, counts);
+    __m512i within = letters;
     const __m512i lane = _mm512_sad_epu8(within, _mm512_setzero_si512());
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 8));
     within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 16));
@@ -545,9 +556,11 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i count
     alignas(64) uint64_t base[8];
     _mm512_store_si512(sum, within);
     _mm512_store_si512(base, before);
-    // The block's output, from the lanes' sums: where the next block's
-    // output starts does not wait on the running sums or the stretches.
-    const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, lane, 0), _mm512_maskz_extracti64x4_epi64(0xF, lane, 1));
+    // The block's output, from the tokens' counts alone: where the next
+    // block's output starts does not wait on the running sums or the
+    // stretches.
+    const __m512i taken = _mm512_sad_epu8(_mm512_maskz_mov_epi8(tokens, letters), _mm512_setzero_si512());
+    const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, taken, 0), _mm512_maskz_extracti64x4_epi64(0xF, taken, 1));
     const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
     const auto total = static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
     if (total > left)
@@ -595,7 +608,7 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
         unsigned char* const o = *out;
-        if (!write_stretches(runs, has(kind, class_black), count_of(x), *left, out))
+        if (!write_stretches(runs, has(kind, class_black), letter_count_of(x), *left, out))
             break;
         *left -= static_cast<unsigned>(*out - o);
         p += upto;
