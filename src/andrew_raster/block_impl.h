@@ -513,8 +513,9 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 // gathered in order (pext) give the last token of each stretch, and the
 // counts added up at the tokens' places (within each 8 bytes of the block,
 // then the 8 sums) give where it ends in the output. A stretch that starts at
-// least 256 bytes before the block's output ends is four whole stores (and
-// a fill for what lies past them), which the stretches after it write over;
+// least 256 bytes before the block's output ends is two whole stores, or
+// four past 128 bytes (and a fill for what lies past them), which the
+// stretches after it write over;
 // the last ones are exact fills, so that nothing past the block's output is
 // touched. Writes nothing and returns false when the stretches are more
 // than half the tokens (and four, so that the few tokens before a row's end
@@ -573,14 +574,18 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i lette
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
         const auto byte = static_cast<unsigned char>(-((black >> k) & 1));
         if (done + 4 * 64 <= total) {
-            // Four whole stores, the excess written over by the stretches after.
+            // Whole stores, the excess written over by the stretches after.
+            // (Two stores saved on a short stretch pay for the branch, even
+            // where its lengths vary at random around 128.)
             const __m512i v = _mm512_set1_epi8(static_cast<char>(byte));
             _mm512_storeu_si512(o + done, v);
             _mm512_storeu_si512(o + done + 64, v);
-            _mm512_storeu_si512(o + done + 128, v);
-            _mm512_storeu_si512(o + done + 192, v);
-            if (at - done > 4 * 64)
-                fill_run(o + done + 4 * 64, byte, at - done - 4 * 64);
+            if (at - done > 2 * 64) {
+                _mm512_storeu_si512(o + done + 128, v);
+                _mm512_storeu_si512(o + done + 192, v);
+                if (at - done > 4 * 64)
+                    fill_run(o + done + 4 * 64, byte, at - done - 4 * 64);
+            }
         } else {
             fill_run(o + done, byte, at - done);
         }
