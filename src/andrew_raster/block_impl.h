@@ -509,6 +509,15 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 }
 
 #ifdef BLOCK_AVX512
+// The sum of the eight 64-bit lanes of v.
+inline unsigned sum_lanes(const __m512i v)
+{
+    const __m256i half =
+        _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, v, 0), _mm512_maskz_extracti64x4_epi64(0xF, v, 1));
+    const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
+}
+
 // A block of long runs by their stretches of one colour: the tokens' colours
 // gathered in order (pext) give the last token of each stretch, and the
 // counts added up at the tokens' places (within each 8 bytes of the block,
@@ -521,7 +530,7 @@ inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 // than half the tokens (and four, so that the few tokens before a row's end
 // are taken) or the tokens write more than left bytes; else writes them at
 // *out and moves it on.
-inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i letters, unsigned left,
+inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i letters, bool whole, unsigned left,
                             unsigned char** out)
 {
     const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
@@ -557,13 +566,13 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i lette
     alignas(64) uint64_t base[8];
     _mm512_store_si512(sum, within);
     _mm512_store_si512(base, before);
-    // The block's output, from the tokens' counts alone: where the next
-    // block's output starts does not wait on the running sums or the
-    // stretches.
-    const __m512i taken = _mm512_sad_epu8(_mm512_maskz_mov_epi8(tokens, letters), _mm512_setzero_si512());
-    const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, taken, 0), _mm512_maskz_extracti64x4_epi64(0xF, taken, 1));
-    const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-    const auto total = static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
+    // The block's output, from the tokens' counts alone (in a whole block
+    // of letters and layout, all of them): where the next block's output
+    // starts does not wait on the running sums, the stretches, or which
+    // bytes are tokens.
+    const unsigned total = whole ? sum_lanes(lane)
+                                 : sum_lanes(_mm512_sad_epu8(_mm512_maskz_mov_epi8(tokens, letters),
+                                                             _mm512_setzero_si512()));
     if (total > left)
         return false;
     unsigned char* o = *out;
@@ -613,7 +622,7 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
         unsigned char* const o = *out;
-        if (!write_stretches(runs, has(kind, class_black), letter_count_of(x), *left, out))
+        if (!write_stretches(runs, has(kind, class_black), letter_count_of(x), stop == 0, *left, out))
             break;
         *left -= static_cast<unsigned>(*out - o);
         p += upto;
