@@ -521,15 +521,15 @@ inline unsigned sum_lanes(const __m512i v)
 // A block of long runs by their stretches of one colour: the tokens' colours
 // gathered in order (pext) give the last token of each stretch, and the
 // counts added up at the tokens' places (within each 8 bytes of the block,
-// then the 8 sums) give where it ends in the output. A stretch that starts at
-// least 256 bytes before the block's output ends is two whole stores, or
+// then the 8 sums) give where it ends in the output. A stretch that starts
+// at least 256 bytes before the block's output ends is two whole stores, or
 // four past 128 bytes (and a fill for what lies past them), which the
-// stretches after it write over;
-// the last ones are exact fills, so that nothing past the block's output is
-// touched. Writes nothing and returns false when the stretches are more
-// than half the tokens (and four, so that the few tokens before a row's end
-// are taken) or the tokens write more than left bytes; else writes them at
-// *out and moves it on.
+// stretches after it write over; the last ones are exact fills, so that
+// nothing past the block's output is touched. whole: every byte of the
+// block is a run letter or layout. Writes nothing and returns false when
+// the stretches are more than half the tokens (and four, so that the few
+// tokens before a row's end are taken) or the tokens write more than left
+// bytes; else writes them at *out and moves it on.
 inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i letters, bool whole, unsigned left,
                             unsigned char** out)
 {
