@@ -51,6 +51,8 @@ constexpr unsigned store_margin = 32;
 #endif
 // Rows of at least this many bytes are tried for blocks of run letters only.
 constexpr unsigned long_row = 1024;
+// The run letters before a row's end are written one by one up to this many.
+constexpr unsigned few_letters = 8;
 // How far ahead of a block its input is fetched.
 constexpr ptrdiff_t prefetch_ahead = 512;
 // How far ahead of a block the row's end is looked for.
@@ -605,6 +607,27 @@ inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i lette
     return true;
 }
 
+// The few run letters at the places in runs of in (the last ones of a row),
+// one exact store each. Writes nothing and returns false when they write
+// more than *left bytes.
+inline bool write_few_letters(const unsigned char* in, uint64_t runs, unsigned char** out, unsigned* left)
+{
+    unsigned total = 0;
+    for (uint64_t t = runs; t != 0; t &= t - 1)
+        total += tables.letter[in[__builtin_ctzll(t)]];
+    if (total > *left)
+        return false;
+    unsigned char* o = *out;
+    for (uint64_t t = runs; t != 0; t &= t - 1) {
+        const unsigned char c = in[__builtin_ctzll(t)];
+        store_exact(o, c <= 'Z' ? 0xFF : 0x00, tables.letter[c]);
+        o += tables.letter[c];
+    }
+    *out = o;
+    *left -= total;
+    return true;
+}
+
 // Blocks of run letters and layout only, by stretches, from a row's start
 // (a blank row, or one of a page's rules): returns the input bytes taken
 // and sets *stopped when a byte that is no token ends them (the row's end).
@@ -621,10 +644,16 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         const uint64_t runs = has(kind, class_run) & _bzhi_u64(~uint64_t{0}, upto);
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
-        unsigned char* const o = *out;
-        if (!write_stretches(runs, has(kind, class_black), letter_count_of(x), stop == 0, *left, out))
-            break;
-        *left -= static_cast<unsigned>(*out - o);
+        if (stop != 0 && __builtin_popcountll(runs) <= few_letters) {
+            // Too few for the stretches to pay.
+            if (!write_few_letters(p, runs, out, left))
+                break;
+        } else {
+            unsigned char* const o = *out;
+            if (!write_stretches(runs, has(kind, class_black), letter_count_of(x), stop == 0, *left, out))
+                break;
+            *left -= static_cast<unsigned>(*out - o);
+        }
         p += upto;
         if (upto < 64) {
             *stopped = true;
