@@ -520,30 +520,34 @@ inline unsigned sum_lanes(const __m512i v)
     return static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
 }
 
-// A block of long runs by their stretches of one colour: the tokens' colours
+// A block of long runs by their stretches of one colour: the letters' colours
 // gathered in order (pext) give the last token of each stretch, and the
 // counts added up at the tokens' places (within each 8 bytes of the block,
 // then the 8 sums) give where it ends in the output. A stretch that starts
 // at least 256 bytes before the block's output ends is two whole stores, or
 // four past 128 bytes (and a fill for what lies past them), which the
 // stretches after it write over; the last ones are exact fills, so that
-// nothing past the block's output is touched. whole: every byte of the
-// block is a run letter or layout. Writes nothing and returns false when
+// nothing past the block's output is touched. tokens: the run letters
+// taken (those before the first byte that stops the block); all_letters
+// and black: every run letter of the block, and the black ones; letters:
+// each byte's count as a run letter; whole: every byte of the block is a
+// run letter or layout. Writes nothing and returns false when
 // the stretches are more than half the tokens (and four, so that the few
 // tokens before a row's end are taken) or the tokens write more than left
 // bytes; else writes them at *out and moves it on.
-inline bool write_stretches(uint64_t tokens, uint64_t black, const __m512i letters, bool whole, unsigned left,
-                            unsigned char** out)
+inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t black, const __m512i letters, bool whole,
+                            unsigned left, unsigned char** out)
 {
     const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
-    // Bit j: token j is black.
-    const uint64_t colour = _pext_u64(black, tokens);
-    // The last token of each stretch: its colour differs from the next one's.
-    const uint64_t ends = ((colour ^ (colour >> 1)) | (uint64_t{1} << (n - 1))) & _bzhi_u64(~uint64_t{0}, n);
-    if (2 * static_cast<unsigned>(__builtin_popcountll(ends)) > n + 8)
+    // Bit j: the block's j-th run letter is black. The letters past the
+    // tokens are taken too, so that this does not wait on where they stop.
+    const uint64_t colour = _pext_u64(black, all_letters);
+    // At a letter's place: its colour differs from the next letter's. The
+    // last token of each stretch is one of these, or the last token.
+    const uint64_t last = uint64_t{1} << (63 - __builtin_clzll(tokens));
+    const uint64_t end_places = (_pdep_u64(colour ^ (colour >> 1), all_letters) & tokens) | last;
+    if (2 * static_cast<unsigned>(__builtin_popcountll(end_places)) > n + 8)
         return false;
-    // The same ends, at the tokens' places in the block.
-    const uint64_t end_places = _pdep_u64(ends, tokens);
     // letters holds each run letter's count (up to 20), 0 for layout, 8 to
     // a 64-bit lane: each lane's running sum stays within a byte. Bytes past
     // the tokens may hold anything up to 20 too: they add only to the sums
@@ -641,7 +645,8 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         const __m512i kind = kind_of(x);
         const uint64_t stop = has(kind, class_other) | _mm512_movepi8_mask(x);
         const unsigned upto = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
-        const uint64_t runs = has(kind, class_run) & _bzhi_u64(~uint64_t{0}, upto);
+        const uint64_t all_letters = has(kind, class_run);
+        const uint64_t runs = all_letters & _bzhi_u64(~uint64_t{0}, upto);
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
         if (stop != 0 && __builtin_popcountll(runs) <= few_letters) {
@@ -650,7 +655,8 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
                 break;
         } else {
             unsigned char* const o = *out;
-            if (!write_stretches(runs, has(kind, class_black), letter_count_of(x), stop == 0, *left, out))
+            if (!write_stretches(runs, all_letters, has(kind, class_black), letter_count_of(x), stop == 0, *left,
+                                 out))
                 break;
             *left -= static_cast<unsigned>(*out - o);
         }
