@@ -339,7 +339,9 @@ inline size_t write_dense(const unsigned char* in, const unsigned char* end, uns
             // the output (a permute: a narrowing store with a mask is slow).
             const __m512i pairs = _mm512_maddubs_epi16(stream, _mm512_set1_epi16(0x0110));
             const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_add_epi8(place, place), pairs);
-            _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, n), bytes);
+            // At most 32 bytes (65 digits at most): a 32-byte masked store,
+            // cheaper than a 64-byte one.
+            _mm256_mask_storeu_epi8(o, _bzhi_u32(~0u, n), _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0));
             o += n;
             room -= n;
             const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(digit));
