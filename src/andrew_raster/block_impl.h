@@ -533,10 +533,10 @@ inline unsigned sum_lanes(const __m512i v)
 // taken (those before the first byte that stops the block); all_letters
 // and black: every run letter of the block, and the black ones; letters:
 // each byte's count as a run letter; whole: every byte of the block is a
-// run letter or layout. Writes nothing and returns false when
-// the stretches are more than half the tokens (and four, so that the few
-// tokens before a row's end are taken) or the tokens write more than left
-// bytes; else writes them at *out and moves it on.
+// run letter or layout. Writes nothing and returns false when the
+// stretches are more than half the tokens (and four, so that the few tokens
+// before a row's end are taken) or the tokens write more than left bytes;
+// else writes them at *out and moves it on.
 inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t black, const __m512i letters, bool whole,
                             unsigned left, unsigned char** out)
 {
@@ -635,9 +635,10 @@ inline bool write_few_letters(const unsigned char* in, uint64_t runs, unsigned c
 }
 
 // Blocks of run letters and layout only, by stretches, from a row's start
-// (a blank row, or one of a page's rules): returns the input bytes taken
-// and sets *stopped when a byte that is no token ends them (the row's end).
-// Stops at the first block of anything else, or whose stretches are short.
+// (a blank row, or one of a page's rules), and the few letters of the last
+// one by one: returns the input bytes taken and sets *stopped when a byte
+// that is no token ends them (the row's end). Stops at the first block of
+// anything else, or whose stretches are short.
 inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end, unsigned char** out,
                                unsigned* left, bool* stopped)
 {
