@@ -547,7 +547,7 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     // At a letter's place: its colour differs from the next letter's. The
     // last token of each stretch is one of these, or the last token.
     const uint64_t last = uint64_t{1} << (63 - __builtin_clzll(tokens));
-    const uint64_t end_places = (_pdep_u64(colour ^ (colour >> 1), all_letters) & tokens) | last;
+    uint64_t end_places = (_pdep_u64(colour ^ (colour >> 1), all_letters) & tokens) | last;
     if (2 * static_cast<unsigned>(__builtin_popcountll(end_places)) > n + 8)
         return false;
     // letters holds each run letter's count (up to 20), 0 for layout, 8 to
@@ -585,9 +585,8 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
         return false;
     unsigned char* o = *out;
     unsigned done = 0;
-    uint64_t left_ends = end_places;
     do {
-        const auto k = static_cast<unsigned>(__builtin_ctzll(left_ends));
+        const auto k = static_cast<unsigned>(__builtin_ctzll(end_places));
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
         const auto byte = static_cast<unsigned char>(-((black >> k) & 1));
         if (done + 4 * 64 <= total) {
@@ -607,8 +606,8 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
             fill_run(o + done, byte, at - done);
         }
         done = at;
-        left_ends &= left_ends - 1;
-    } while (left_ends != 0);
+        end_places &= end_places - 1;
+    } while (end_places != 0);
     *out = o + total;
     return true;
 }
