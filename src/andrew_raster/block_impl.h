@@ -495,15 +495,22 @@ inline void store_exact(unsigned char* out, unsigned char v, unsigned k)
 #endif
 }
 
+#ifdef BLOCK_AVX512
+// Writes n bytes of x (every byte the same) at out, exactly.
+inline void fill_run(unsigned char* out, const __m512i x, unsigned n)
+{
+    for (; n > 64; n -= 64, out += 64)
+        _mm512_storeu_si512(out, x);
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~uint64_t{0}, n), x);
+}
+#endif
+
 // Writes n copies of v at out, exactly: a margin or a stretch of one run
 // letter, too short for a call to pay.
 inline void fill_run(unsigned char* out, unsigned char v, unsigned n)
 {
 #ifdef BLOCK_AVX512
-    const __m512i x = _mm512_set1_epi8(static_cast<char>(v));
-    for (; n > 64; n -= 64, out += 64)
-        _mm512_storeu_si512(out, x);
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~uint64_t{0}, n), x);
+    fill_run(out, _mm512_set1_epi8(static_cast<char>(v)), n);
 #else
     const __m256i x = _mm256_set1_epi8(static_cast<char>(v));
     for (; n >= 32; n -= 32, out += 32)
@@ -585,26 +592,27 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
         return false;
     unsigned char* o = *out;
     unsigned done = 0;
+    // The stretches' colours take turns, from the first token's.
+    __m512i v = _mm512_set1_epi8(static_cast<char>(-(colour & 1)));
     do {
         const auto k = static_cast<unsigned>(__builtin_ctzll(end_places));
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
-        const auto byte = static_cast<unsigned char>(-((black >> k) & 1));
         if (done + 4 * 64 <= total) {
             // Whole stores, the excess written over by the stretches after.
             // (Two stores saved on a short stretch pay for the branch, even
             // where its lengths vary at random around 128.)
-            const __m512i v = _mm512_set1_epi8(static_cast<char>(byte));
             _mm512_storeu_si512(o + done, v);
             _mm512_storeu_si512(o + done + 64, v);
             if (at - done > 2 * 64) {
                 _mm512_storeu_si512(o + done + 128, v);
                 _mm512_storeu_si512(o + done + 192, v);
                 if (at - done > 4 * 64)
-                    fill_run(o + done + 4 * 64, byte, at - done - 4 * 64);
+                    fill_run(o + done + 4 * 64, v, at - done - 4 * 64);
             }
         } else {
-            fill_run(o + done, byte, at - done);
+            fill_run(o + done, v, at - done);
         }
+        v = _mm512_ternarylogic_epi32(v, v, v, 0x55);  // the other colour
         done = at;
         end_places &= end_places - 1;
     } while (end_places != 0);
