@@ -532,11 +532,10 @@ inline unsigned sum_lanes(const __m512i v)
 // A block of long runs by their stretches of one colour: the letters' colours
 // gathered in order (pext) give the last token of each stretch, and the
 // counts added up at the tokens' places (within each 8 bytes of the block,
-// then the 8 sums) give where it ends in the output. A stretch that starts
-// at least 256 bytes before the block's output ends is two whole stores, or
-// four past 128 bytes (and a fill for what lies past them), which the
-// stretches after it write over; the last ones are exact fills, so that
-// nothing past the block's output is touched. tokens: the run letters
+// then the 8 sums) give where it ends in the output. Each stretch is
+// written exactly, by whole stores from both of its ends (a masked one up to
+// 64 bytes, a fill past 256), and the stretches take turns in colour, so
+// that no store waits on the one before. tokens: the run letters
 // taken (those before the first byte that stops the block); all_letters
 // and black: every run letter of the block, and the black ones; letters:
 // each byte's count as a run letter; whole: every byte of the block is a
@@ -597,20 +596,22 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     do {
         const auto k = static_cast<unsigned>(__builtin_ctzll(end_places));
         const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
-        if (done + 4 * 64 <= total) {
-            // Whole stores, the excess written over by the stretches after.
-            // (Two stores saved on a short stretch pay for the branch, even
-            // where its lengths vary at random around 128.)
-            _mm512_storeu_si512(o + done, v);
-            _mm512_storeu_si512(o + done + 64, v);
-            if (at - done > 2 * 64) {
-                _mm512_storeu_si512(o + done + 128, v);
-                _mm512_storeu_si512(o + done + 192, v);
-                if (at - done > 4 * 64)
-                    fill_run(o + done + 4 * 64, v, at - done - 4 * 64);
-            }
+        // Exactly the stretch's bytes: whole stores from both its ends,
+        // overlapping in the middle.
+        const unsigned length = at - done;
+        unsigned char* const from = o + done;
+        if (length <= 64) {
+            _mm512_mask_storeu_epi8(from, _bzhi_u64(~uint64_t{0}, length), v);
+        } else if (length <= 2 * 64) {
+            _mm512_storeu_si512(from, v);
+            _mm512_storeu_si512(from + length - 64, v);
+        } else if (length <= 4 * 64) {
+            _mm512_storeu_si512(from, v);
+            _mm512_storeu_si512(from + 64, v);
+            _mm512_storeu_si512(from + length - 128, v);
+            _mm512_storeu_si512(from + length - 64, v);
         } else {
-            fill_run(o + done, v, at - done);
+            fill_run(from, v, length);
         }
         v = _mm512_ternarylogic_epi32(v, v, v, 0x55);  // the other colour
         done = at;
