@@ -153,13 +153,16 @@ struct alignas(64) Tables {
     unsigned char letter[128]; // bytes a run letter writes, 0 for any other byte
     unsigned char value[64];   // a digit's value, by its low six bits
     unsigned char place[64];   // 0, 1, ..., 63
+    uint16_t lane_word[64];    // the first word of 64-bit lane w / 8: 4 * (w / 8)
 };
 
 constexpr Tables make_tables()
 {
     Tables t{};
-    for (unsigned i = 0; i < 64; ++i)
+    for (unsigned i = 0; i < 64; ++i) {
         t.place[i] = static_cast<unsigned char>(i);
+        t.lane_word[i] = static_cast<uint16_t>(4 * (i / 8));
+    }
     for (unsigned c = 0; c < 128; ++c) {
         const unsigned char e = token_table[c];
         const bool digit = e < 16;
@@ -576,10 +579,14 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
-    alignas(64) unsigned char sum[64];
-    alignas(64) uint64_t base[8];
-    _mm512_store_si512(sum, within);
-    _mm512_store_si512(base, before);
+    // Each letter's end in the output, a word each: its running sum
+    // widened, and the sum of the lanes before its own.
+    alignas(64) uint16_t ends[64];
+    _mm512_store_si512(ends, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(within)),
+                                              _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word), before)));
+    _mm512_store_si512(ends + 32,
+                       _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(within, 1)),
+                                        _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word + 32), before)));
     // The block's output, from the tokens' counts alone (in a whole block
     // of letters and layout, all of them): where the next block's output
     // starts does not wait on the running sums, the stretches, or which
@@ -595,7 +602,7 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     __m512i v = _mm512_set1_epi8(static_cast<char>(-(colour & 1)));
     do {
         const auto k = static_cast<unsigned>(__builtin_ctzll(end_places));
-        const auto at = static_cast<unsigned>(base[k / 8]) + sum[k];
+        const unsigned at = ends[k];
         // Exactly the stretch's bytes: whole stores from both its ends,
         // overlapping in the middle.
         const unsigned length = at - done;
