@@ -585,7 +585,7 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     _mm512_store_si512(ends, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(within)),
                                               _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word), before)));
     _mm512_store_si512(ends + 32,
-                       _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(within, 1)),
+                       _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, within, 1)),
                                         _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word + 32), before)));
     // The block's output, from the tokens' counts alone (in a whole block
     // of letters and layout, all of them): where the next block's output
