@@ -582,7 +582,7 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     // Each letter's end in the output, a word each: its running sum
     // widened, and the sum of the lanes before its own.
     alignas(64) uint16_t ends[64];
-    _mm512_store_si512(ends, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(within)),
+    _mm512_store_si512(ends, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, within, 0)),
                                               _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word), before)));
     _mm512_store_si512(ends + 32,
                        _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, within, 1)),
