@@ -257,13 +257,21 @@ inline uint64_t pair_starts(uint64_t d)
 }
 
 // The token starts of a classified block that can be taken, and in *limit
-// the bytes they span (with the layout among them).
-inline uint64_t takeable(const Block* b, unsigned* limit)
+// the bytes they span (with the layout among them). The block's first skip
+// bytes (0 to 2) are the end of a pair that the block before took; bits 0
+// and 1 of next say whether the two bytes after the block are digits, so
+// that a pair or a prefix's pair may end past the block. When every byte is
+// taken (*limit is 64), *carry says how many of the next block's bytes the
+// tokens reach into.
+inline uint64_t takeable(const Block* b, unsigned skip, unsigned next, unsigned* limit, unsigned* carry)
 {
-    const uint64_t d = b->digit;
+    const uint64_t d = b->digit & ~_bzhi_u64(~uint64_t{0}, skip);
     const uint64_t pairs = pair_starts(d);
-    const uint64_t unpaired = pairs & ~(d >> 1);
-    const uint64_t bad_prefix = b->prefix & (~(d >> 1) | (unpaired >> 1));
+    const uint64_t digit_after = (d >> 1) | (uint64_t{next & 1} << 63);
+    const uint64_t unpaired = pairs & ~digit_after;
+    // A prefix in the last byte needs both bytes after the block.
+    const uint64_t bad_prefix =
+        b->prefix & (~digit_after | (unpaired >> 1) | (uint64_t{(~next >> 1) & 1} << 63));
 #ifdef BLOCK_AVX512
     // Long runs of digits are this decoder's own (write_dense).
     const uint64_t stop = b->other | unpaired | bad_prefix;
@@ -278,6 +286,8 @@ inline uint64_t takeable(const Block* b, unsigned* limit)
     const uint64_t stop = b->other | unpaired | bad_prefix | long_run;
 #endif
     *limit = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
+    // A pair from the last byte reaches one byte on, a prefix there two.
+    *carry = static_cast<unsigned>((pairs >> 63) + 2 * (b->prefix >> 63));
     const uint64_t below = *limit == 64 ? ~uint64_t{0} : (uint64_t{1} << *limit) - 1;
     return (b->run | b->prefix | (pairs & ~(b->prefix << 1))) & below;
 }
@@ -705,6 +715,10 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         return static_cast<size_t>(in - start);
     }
 #endif
+    // The first bytes of the block that the block before took (the end of
+    // its last pair), so that each block starts 64 bytes after the last one
+    // and where it starts never waits on how the last one was decoded.
+    unsigned skip = 0;
     while (end - in >= block_input) {
         // Input met for the first time (a document read whole) arrives from
         // memory: ask for what comes a few blocks ahead.
@@ -713,7 +727,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
 #ifdef BLOCK_AVX512
         const __m512i x = _mm512_loadu_si512(in);
         const __m512i kind = kind_of(x);
-        if (has(kind, class_digit | class_layout) == ~uint64_t{0}) {
+        if (skip == 0 && has(kind, class_digit | class_layout) == ~uint64_t{0}) {
             if (const size_t taken = write_dense(in, end, &out, &left)) {
                 in += taken;
                 continue;
@@ -749,8 +763,9 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         classify_half(in, &b, 0);
         classify_half(in + 32, &b, 1);
 #endif
-        unsigned limit;
-        uint64_t tokens = takeable(&b, &limit);
+        const unsigned next = (token_table[in[64]] < 16 ? 1u : 0u) | (token_table[in[65]] < 16 ? 2u : 0u);
+        unsigned limit, carry;
+        uint64_t tokens = takeable(&b, skip, next, &limit, &carry);
         if (!scratch && tokens != 0) {
             // The row's end in this block, or less than look_ahead bytes
             // after it: the stretch searched moves on with the blocks, each
@@ -837,12 +852,16 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             left -= k;
             tokens &= tokens - 1;
         }
-        in += limit;
-        // A pair or a prefix that the block's end cuts stops it a byte or
-        // two early: go on from there. Anything else is the row decoder's.
-        if (limit < 64 && (limit < 62 || ((b.other >> limit) & 1) != 0))
+        if (limit < 64) {
+            // Anything that stops the block is the row decoder's.
+            in += limit;
+            skip = 0;
             break;
+        }
+        in += 64;
+        skip = carry;
     }
+    in += skip;
     *end_in_hand = scratch;
     *written = static_cast<int>(out - first);
     return static_cast<size_t>(in - start);
