@@ -258,20 +258,21 @@ inline uint64_t pair_starts(uint64_t d)
 
 // The token starts of a classified block that can be taken, and in *limit
 // the bytes they span (with the layout among them). The block's first skip
-// bytes (0 to 2) are the end of a pair that the block before took; bits 0
-// and 1 of next say whether the two bytes after the block are digits, so
-// that a pair or a prefix's pair may end past the block. When every byte is
+// bytes (0 to 2) are the end of a pair that the block before took; digit64
+// and digit65 say whether the two bytes after the block are digits, so that
+// a pair or a prefix's pair may end past the block. When every byte is
 // taken (*limit is 64), *carry says how many of the next block's bytes the
 // tokens reach into.
-inline uint64_t takeable(const Block* b, unsigned skip, unsigned next, unsigned* limit, unsigned* carry)
+inline uint64_t takeable(const Block* b, unsigned skip, bool digit64, bool digit65, unsigned* limit,
+                         unsigned* carry)
 {
     const uint64_t d = b->digit & ~_bzhi_u64(~uint64_t{0}, skip);
     const uint64_t pairs = pair_starts(d);
-    const uint64_t digit_after = (d >> 1) | (uint64_t{next & 1} << 63);
+    const uint64_t digit_after = (d >> 1) | (uint64_t{digit64} << 63);
     const uint64_t unpaired = pairs & ~digit_after;
     // A prefix in the last byte needs both bytes after the block.
     const uint64_t bad_prefix =
-        b->prefix & (~digit_after | (unpaired >> 1) | (uint64_t{(~next >> 1) & 1} << 63));
+        b->prefix & (~digit_after | (unpaired >> 1) | (uint64_t{!digit65} << 63));
 #ifdef BLOCK_AVX512
     // Long runs of digits are this decoder's own (write_dense).
     const uint64_t stop = b->other | unpaired | bad_prefix;
@@ -763,9 +764,19 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
         classify_half(in, &b, 0);
         classify_half(in + 32, &b, 1);
 #endif
-        const unsigned next = (token_table[in[64]] < 16 ? 1u : 0u) | (token_table[in[65]] < 16 ? 2u : 0u);
+#ifdef BLOCK_AVX512
+        // A pair or a prefix's pair across the block's end is taken here,
+        // and the next block skips its end.
+        const bool digit64 = token_table[in[64]] < 16;
+        const bool digit65 = token_table[in[65]] < 16;
+#else
+        // Cheaper with AVX2, where each block takes longer: such a pair
+        // stops the block, and the next one starts with it.
+        const bool digit64 = false;
+        const bool digit65 = false;
+#endif
         unsigned limit, carry;
-        uint64_t tokens = takeable(&b, skip, next, &limit, &carry);
+        uint64_t tokens = takeable(&b, skip, digit64, digit65, &limit, &carry);
         if (!scratch && tokens != 0) {
             // The row's end in this block, or less than look_ahead bytes
             // after it: the stretch searched moves on with the blocks, each
@@ -853,8 +864,13 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             tokens &= tokens - 1;
         }
         if (limit < 64) {
-            // Anything that stops the block is the row decoder's.
             in += limit;
+#ifndef BLOCK_AVX512
+            // A pair or a prefix that the block's end cuts: go on from it.
+            if (limit >= 62 && ((b.other >> limit) & 1) == 0)
+                continue;
+#endif
+            // Anything else that stops the block is the row decoder's.
             skip = 0;
             break;
         }
