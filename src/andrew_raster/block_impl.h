@@ -13,7 +13,10 @@
 // positions. A repeat prefix takes the pair right after it. Whatever cannot
 // be decoded this way (a digit whose pair is split by layout, a prefix
 // without a pair after it, any other byte) stops the blocks before it, and
-// the row decoder's own loop takes over there.
+// the row decoder's own loop takes over there. With AVX-512 a pair that runs
+// past a block's end (or a prefix's pair) is taken with that block, and the
+// next block, still 64 bytes on, skips the byte or two it took: where a
+// block starts never waits on how the one before was decoded.
 //
 // This file is compiled once for each instruction set, in a file that
 // defines BLOCK_DECODER as the name of the decoder and is built with that
