@@ -432,9 +432,11 @@ inline unsigned write_window(const Block& b, uint64_t tokens, unsigned limit, co
 // gets `slots` places, 64 / slots input bytes at a time, and a place is
 // filled with the byte's output while it is below the byte's count (counts
 // holds 0 where no token starts); one compress packs the filled places and
-// one whole 64-byte store writes them.
+// one whole 64-byte store writes them. Every group is written, even one past
+// the last token (a store of nothing but the room it may write over): a
+// fixed count of turns costs less than a test that goes either way.
 template <unsigned slots>
-inline void write_short(uint64_t tokens, const __m512i counts, const __m512i bytes, unsigned char** out)
+inline void write_short(const __m512i counts, const __m512i bytes, unsigned char** out)
 {
     static_assert(slots == 4 || slots == 8);
     constexpr unsigned per_store = 64 / slots;  // input bytes
@@ -445,7 +447,7 @@ inline void write_short(uint64_t tokens, const __m512i counts, const __m512i byt
         _mm512_and_si512(place, _mm512_set1_epi8(static_cast<char>(0x100 - slots))), slots == 4 ? 2 : 3);
     const __m512i nth = _mm512_and_si512(place, _mm512_set1_epi8(static_cast<char>(slots - 1)));
     unsigned char* o = *out;
-    for (unsigned first = 0; first < 64 && tokens >> first != 0; first += per_store) {
+    for (unsigned first = 0; first < 64; first += per_store) {
         const __m512i index = _mm512_add_epi8(owner, _mm512_set1_epi8(static_cast<char>(first)));
         const __mmask64 filled =
             _mm512_cmpgt_epu8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, counts), nth);
@@ -806,10 +808,10 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             // turn.
             const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
             if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
-                write_short<4>(tokens, counts, byte_all, &out);
+                write_short<4>(counts, byte_all, &out);
                 tokens = 0;
             } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
-                write_short<8>(tokens, counts, byte_all, &out);
+                write_short<8>(counts, byte_all, &out);
                 tokens = 0;
             } else if (bound <= 2 * window) {
                 const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
