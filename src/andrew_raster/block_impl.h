@@ -553,8 +553,8 @@ inline unsigned sum_lanes(const __m512i v)
 // counts added up at the tokens' places (within each 8 bytes of the block,
 // then the 8 sums) give where it ends in the output. Each stretch is
 // written exactly, by whole stores from both of its ends (a masked one up to
-// 64 bytes, a fill past 256), and the stretches take turns in colour, so
-// that no store waits on the one before. tokens: the run letters
+// 64 bytes, a fill past 256), and the stretches take turns in colour: each
+// costs one load, of where it ends, and its stores. tokens: the run letters
 // taken (those before the first byte that stops the block); all_letters
 // and black: every run letter of the block, and the black ones; letters:
 // each byte's count as a run letter; whole: every byte of the block is a
@@ -596,7 +596,8 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
     before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
     // Each letter's end in the output, a word each: its running sum
-    // widened, and the sum of the lanes before its own.
+    // widened, and the sum of the lanes before its own (the low word of
+    // that lane of before: a block writes at most 64 * 20 bytes).
     alignas(64) uint16_t ends[64];
     _mm512_store_si512(ends, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, within, 0)),
                                               _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word), before)));
