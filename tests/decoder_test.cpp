@@ -378,6 +378,36 @@ TEST(DecodeRow, AgreesWithReferenceOnRunRows)
     });
 }
 
+// Rows one after another in one stream, the last cut short: the rows
+// before it end in '|', which must not be taken for the last row's end, so
+// that the last row leaves every byte past those it decodes untouched. The
+// room is well past what each row writes.
+TEST(DecodeRow, RowsInOneStreamLastCutShort)
+{
+    on_every_path([] {
+        std::mt19937 rng(19);
+        for (int round = 0; round < 300; ++round) {
+            std::vector<std::string> rows;
+            for (int r = static_cast<int>(rng() % 6); r >= 0; --r)
+                rows.push_back(random_page_row(rng, 50 + static_cast<int>(rng() % 400), true) + "|");
+            rows.back().pop_back();
+            std::string text;
+            for (const std::string& row : rows)
+                text += row;
+            pm_stream in;
+            pm_openmem(&in, text.data(), text.size());
+            for (const std::string& row : rows) {
+                const int n = clean_row_bytes(row) + 200;
+                std::vector<unsigned char> want(static_cast<size_t>(n), fill), got(want);
+                size_t consumed = 0;
+                const int want_result = reference_decode_row(row, want.data(), n, &consumed);
+                ASSERT_EQ(decode_raster_row(&in, got.data(), n), want_result) << "round " << round;
+                ASSERT_EQ(got, want) << "round " << round;
+            }
+        }
+    });
+}
+
 // Bytes that arrive one read at a time decode as one piece: the decoder
 // refills in the middle of tokens and pushes back across a refill.
 TEST(DecodeRow, TokensAcrossRefills)
