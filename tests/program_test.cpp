@@ -45,6 +45,9 @@ const GoodCase good_cases[] = {
     {"nothing after the end marker is read", object("bits 2 8 1\n", "ff|\n") + "\\begindata{raster,3}\ngarbage", 8, 1, {"11111111"}},
     {"keyword with a NUL as its fifth byte", begin + header + std::string("bits\0 1 8 1\nff|\n", 15) + end_marker, 8, 1, {"11111111"}},
     {"runs and repeats", object("bits 2 24 2\n", "HG|\n!f0g|\n"), 24, 2, {std::string(24, '1'), "111100001111000000000000"}},
+    {"rows the same as the one before, then not", object("bits 2 72 6\n", "Nff|\nNff|\nn01|\nn01|\nNff|\nn01|\n"), 72, 6,
+     {std::string(72, '1'), std::string(72, '1'), std::string(71, '0') + "1", std::string(71, '0') + "1", std::string(72, '1'),
+      std::string(71, '0') + "1"}},
 };
 
 TEST(Program, ConvertsObjects)
