@@ -52,6 +52,8 @@ constexpr unsigned store_margin = 64;
 #else
 constexpr unsigned store_margin = 32;
 #endif
+// The most a block can write: 64 tokens of 20 bytes.
+constexpr unsigned block_output_max = 64 * 20;
 // Rows of at least this many bytes are tried for blocks of run letters only.
 constexpr unsigned long_row = 1024;
 // The run letters before a row's end are written one by one up to this many.
@@ -799,8 +801,9 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
                 looked_to = reach;
             }
         }
-        const unsigned bound = scratch ? output_bound(b, limit) : 0;
-        if (scratch && limit + store_margin <= left && bound + store_margin <= left) {
+        // Far from the row's end any block fits: its output is not added up.
+        const bool roomy = left >= block_output_max + store_margin;
+        if (scratch && limit + store_margin <= left && (roomy || output_bound(b, limit) + store_margin <= left)) {
             // Every token fits with a whole store to spare: no checks.
 #ifdef BLOCK_AVX512
             // Tokens of up to 4 or 8 bytes each by places; longer ones a
@@ -814,7 +817,7 @@ size_t BLOCK_DECODER(const unsigned char* in, const unsigned char* end, unsigned
             } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
                 write_short<8>(counts, byte_all, &out);
                 tokens = 0;
-            } else if (bound <= 2 * window) {
+            } else if (output_bound(b, limit) <= 2 * window) {
                 const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
                 while (tokens != 0) {
                     unsigned made;
