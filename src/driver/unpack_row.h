@@ -77,7 +77,7 @@ inline void unpack_row(const unsigned char* bytes, bit* row, size_t cols)
     size_t i = 0;
 #ifdef UNPACK_ROW_X86
     const pm_simd level = pm_simd_level();
-    if (level == PM_SIMD_AVX512)
+    if (level >= PM_SIMD_AVX512)
         i = unpack_bytes_avx512(bytes, row, whole);
     else if (level == PM_SIMD_AVX2)
         i = unpack_bytes_avx2(bytes, row, whole);
