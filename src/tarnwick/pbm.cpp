@@ -91,7 +91,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) size_t pack_bytes_gf
         const bit* c = cells + 8 * i;
         const __m512i low = _mm512_ternarylogic_epi64(packed_at(c, 0), packed_at(c, 1), packed_at(c, 2), 0xFE);
         const __m512i high = _mm512_ternarylogic_epi64(packed_at(c, 3), packed_at(c, 4), packed_at(c, 5), 0xFE);
-        const __m512i all = _mm512_ternarylogic_epi64(low, high, _mm512_or_si512(packed_at(c, 6), packed_at(c, 7)), 0xFE);
+        const __m512i rest = _mm512_or_si512(packed_at(c, 6), packed_at(c, 7));
+        const __m512i all = _mm512_ternarylogic_epi64(low, high, rest, 0xFE);
         // (The zero-masking form with every lane on: the plain one leaves
         // the compiler warning of an undefined source.)
         _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, all));

@@ -131,8 +131,8 @@ void* pm_allocrow(int cols, int size);
 // The widest vector instructions the row code (unpacking and packing pixel
 // rows) uses: the best the processor has, or a lower level that tests and
 // benchmarks set to reach every path. A level the processor lacks is
-// lowered to one it has. PM_SIMD_AVX512_GFNI is AVX-512 (F, BW) with GFNI,
-// whose affine product packs cells.
+// lowered to one it has. PM_SIMD_AVX512_GFNI is AVX-512 (F, BW, VBMI) with
+// GFNI, whose affine product packs cells.
 enum pm_simd { PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512, PM_SIMD_AVX512_GFNI };
 pm_simd pm_simd_level();
 void pm_set_simd_level(pm_simd level);
