@@ -27,18 +27,18 @@ std::string written(bool plain, const std::vector<bit>& row)
 
 TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
 {
-    for (pm_simd level : {PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512, PM_SIMD_AVX512_GFNI}) {
-    pm_set_simd_level(level);
-    if (pm_simd_level() != level)
-        continue;  // not on this processor
-    SCOPED_TRACE(level);
-    std::mt19937 rng(11);
     std::vector<size_t> widths;
     for (size_t width = 1; width <= 300; ++width)
         widths.push_back(width);
     // 512 pixels and more reach the widest packing, 64 bytes at a time.
     for (size_t width : {511, 512, 513, 1023, 1024, 1030, 4100, 20001})
         widths.push_back(width);
+    for (pm_simd level : {PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512, PM_SIMD_AVX512_GFNI}) {
+    pm_set_simd_level(level);
+    if (pm_simd_level() != level)
+        continue;  // not on this processor
+    SCOPED_TRACE(level);
+    std::mt19937 rng(11);
     for (size_t width : widths) {
         SCOPED_TRACE(width);
         const size_t row_bytes = (width + 7) / 8;
