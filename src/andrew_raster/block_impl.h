@@ -152,11 +152,16 @@ constexpr unsigned char class_layout = 0x10;
 constexpr unsigned char class_row_end = 0x20;
 constexpr unsigned char class_other = 0x40;
 
+// A dense block's bytes by one lookup: a digit's value, or one of these.
+constexpr unsigned char dense_layout = 0x40;
+constexpr unsigned char dense_other = 0x80;
+
 struct alignas(64) Tables {
     unsigned char kind[128];   // class bits
     unsigned char count[128];  // bytes a token starting there writes
     unsigned char letter[128]; // bytes a run letter writes, 0 for any other byte
     unsigned char value[64];   // a digit's value, by its low six bits
+    unsigned char dense[128];  // a digit's value, dense_layout or dense_other
     unsigned char place[64];   // 0, 1, ..., 63
     uint16_t lane_word[64];    // the first word of 64-bit lane w / 8: 4 * (w / 8)
 };
@@ -181,6 +186,7 @@ constexpr Tables make_tables()
         t.letter[c] = static_cast<unsigned char>(run ? e & count_mask : 0);
         if (digit)
             t.value[c & 63] = e;
+        t.dense[c] = digit ? e : e == entry_layout ? dense_layout : dense_other;
     }
     return t;
 }
@@ -319,10 +325,12 @@ inline unsigned output_bound(const Block& b, unsigned limit)
 #ifdef BLOCK_AVX512
 // Dense rows: blocks of hex digits and layout only, one after another.
 // Layout between the two digits of a pair does not split it, so the digits
-// pair up in order whatever the layout: each block's digit values are
-// gathered with one compress, a digit left over from the block before is put
-// in front of them, and the pairs are combined and narrowed to bytes at once.
-// Where the next block starts and how many bytes this one writes do not wait
+// pair up in order whatever the layout: one lookup gives each byte's value
+// or says it is layout or no token, the digits' values are gathered with one
+// compress, a digit left over from the block before is put in front of them,
+// and the pairs are combined and narrowed to bytes at once. The loop is
+// bound by the processor's permute unit, so each block has as few permutes
+// as it can (three and the compress). Where the next block starts and how many bytes this one writes do not wait
 // on the vector work. Stops before a block of any other byte or that writes
 // more than *left bytes, and returns the input bytes taken: up to a pair's
 // first digit when a block ends between a pair's digits (0 when the first
@@ -330,6 +338,11 @@ inline unsigned output_bound(const Block& b, unsigned limit)
 inline size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left)
 {
     const __m512i place = _mm512_load_si512(tables.place);
+    // The index that puts a left-over digit in front: byte 0 is -1, which
+    // picks byte 63 of pending.
+    const __m512i after_pending = _mm512_sub_epi8(place, _mm512_set1_epi8(1));
+    const __m512i dense_low = _mm512_load_si512(tables.dense);
+    const __m512i dense_high = _mm512_load_si512(tables.dense + 64);
     const unsigned char* p = in;
     const unsigned char* pending_at = in;  // the digit left over, if any
     unsigned char* o = *out;
@@ -340,20 +353,21 @@ inline size_t write_dense(const unsigned char* in, const unsigned char* end, uns
         if (end - p >= prefetch_ahead + 64)
             _mm_prefetch(reinterpret_cast<const char*>(p + prefetch_ahead), _MM_HINT_T0);
         const __m512i x = _mm512_loadu_si512(p);
-        const __m512i kind = kind_of(x);
-        if (has(kind, class_digit | class_layout) != ~uint64_t{0})
+        // Each byte's value by its low seven bits; a byte from 0x80 up is
+        // no token whatever its entry.
+        const __m512i v = _mm512_permutex2var_epi8(dense_low, x, dense_high);
+        if (_mm512_test_epi8_mask(_mm512_or_si512(v, x), _mm512_set1_epi8(static_cast<char>(dense_other))) != 0)
             break;
-        const uint64_t digit = has(kind, class_digit);
+        const uint64_t digit = _mm512_testn_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(dense_layout)));
         const auto digits = static_cast<unsigned>(__builtin_popcountll(digit)) + carry;
         const unsigned n = digits >> 1;
         if (n > room)
             break;
         if (digit != 0) {
-            // The digits in order, the left-over one first: byte 0 of the
-            // index is -1 then, which picks byte 63 of pending.
-            const __m512i values = _mm512_maskz_compress_epi8(digit, value_of(x));
-            const __m512i stream = _mm512_permutex2var_epi8(
-                values, _mm512_sub_epi8(place, _mm512_set1_epi8(static_cast<char>(carry))), pending);
+            // The digits in order, the left-over one first.
+            const __m512i values = _mm512_maskz_compress_epi8(digit, v);
+            const __m512i index = _mm512_mask_mov_epi8(place, _cvtu64_mask64(0 - uint64_t{carry}), after_pending);
+            const __m512i stream = _mm512_permutex2var_epi8(values, index, pending);
             // Each pair high * 16 + low in a word, whose low bytes make
             // the output (a permute: a narrowing store with a mask is slow).
             const __m512i pairs = _mm512_maddubs_epi16(stream, _mm512_set1_epi16(0x0110));
@@ -363,9 +377,10 @@ inline size_t write_dense(const unsigned char* in, const unsigned char* end, uns
             _mm256_mask_storeu_epi8(o, _bzhi_u32(~0u, n), _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0));
             o += n;
             room -= n;
+            // The last digit's value, from the input: a lookup costs less
+            // than taking it out of values.
             const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(digit));
-            pending = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_set1_epi8(static_cast<char>(digits - carry - 1)),
-                                                    values);
+            pending = _mm512_set1_epi8(static_cast<char>(token_table[p[last]]));
             pending_at = p + last;
             carry = digits & 1;
         }
