@@ -323,18 +323,18 @@ inline unsigned output_bound(const Block& b, unsigned limit)
 }
 
 #ifdef BLOCK_AVX512
-// Dense rows: blocks of hex digits and layout only, one after another.
-// Layout between the two digits of a pair does not split it, so the digits
-// pair up in order whatever the layout: one lookup gives each byte's value
-// or says it is layout or no token, the digits' values are gathered with one
-// compress, a digit left over from the block before is put in front of them,
-// and the pairs are combined and narrowed to bytes at once. The loop is
-// bound by the processor's permute unit, so each block has as few permutes
-// as it can (three and the compress). Where the next block starts and how many bytes this one writes do not wait
-// on the vector work. Stops before a block of any other byte or that writes
-// more than *left bytes, and returns the input bytes taken: up to a pair's
-// first digit when a block ends between a pair's digits (0 when the first
-// block is not taken).
+// Dense rows: blocks of hex digits and layout only, one after another. Layout
+// between the two digits of a pair does not split it, so the digits pair up in
+// order whatever the layout: one lookup gives each byte's value or says it is
+// layout or no token, the digits' values are gathered with one compress, a
+// digit left over from the block before is put in front of them, and the pairs
+// are combined and narrowed to bytes at once. The loop is bound by the
+// processor's permute unit, so each block has as few permutes as it can (three
+// and the compress). Where the next block starts and how many bytes this one
+// writes do not wait on the vector work. Stops before a block of any other byte
+// or that writes more than *left bytes, and returns the input bytes taken: up
+// to a pair's first digit when a block ends between a pair's digits (0 when the
+// first block is not taken).
 inline size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left)
 {
     const __m512i place = _mm512_load_si512(tables.place);
