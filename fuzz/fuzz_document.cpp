@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a whole document, every picture read
 // in-process. Each picture must come back good, with its size in range and
 // its data, or with one known message; the scan must move forward.
-#include "pictures.h"
+#include "andrew_document.h"
 #include "in_memory.h"
 
 #include <cstdint>
@@ -12,13 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     doc_scanner scanner;
-    doc_open(&scanner, data, size);
+    doc_open_memory(&scanner, data, size);
     Picture picture;
-    size_t last_begin = 0;
+    uint64_t last_begin = 0;
     bool first = true;
     while (next_picture(&scanner, &picture)) {
         const doc_object& object = picture.object;
-        if ((!first && object.begin <= last_begin) || scanner.pos <= object.begin || object.depth < 0 ||
+        if ((!first && object.begin <= last_begin) || doc_position(&scanner) <= object.begin || object.depth < 0 ||
             object.line < 1)
             std::abort();
         first = false;

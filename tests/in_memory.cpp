@@ -8,19 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-struct Reported {
-    std::string message;
-};
-
-[[noreturn]] void throw_report(const char* message)
-{
-    throw Reported{message};
-}
-
-} // namespace
-
 bool is_known_message(const std::string& message)
 {
     for (const char* known :
@@ -66,41 +53,34 @@ bool is_well_formed_pbm(const std::string& pbm)
 Outcome convert_in_memory(const void* data, size_t size, size_t max_pixels, std::string* pbm,
                           std::string* message)
 {
-    pm_set_error_handler(throw_report);
+    pm_stream in;
+    int width = 0;
+    int height = 0;
+    pm_openmem(&in, data, size);
+    const char* fault = parse_raster_header(&in, &width, &height);
+    if (fault == nullptr && static_cast<size_t>(width) * static_cast<size_t>(height) > max_pixels)
+        return Outcome::too_large;
+
     unsigned char* raster_bits = nullptr;
-    Outcome outcome = Outcome::converted;
-    try {
-        pm_stream in;
-        int width = 0;
-        int height = 0;
-        pm_openmem(&in, data, size);
-        read_raster_header(&in, &width, &height);
-        if (static_cast<size_t>(width) * static_cast<size_t>(height) > max_pixels) {
-            pm_set_error_handler(nullptr);
-            return Outcome::too_large;
-        }
-
-        pm_openmem(&in, data, size);
-        read_raster_object(&in, &width, &height, &raster_bits);
-
-        char* out = nullptr;
-        size_t out_size = 0;
-        FILE* file = open_memstream(&out, &out_size);
-        pbm_writepbminit(file, width, height, 0);
-        std::vector<bit> row(static_cast<size_t>(width));
-        const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
-        for (int r = 0; r < height; ++r) {
-            unpack_row(raster_bits + static_cast<size_t>(r) * row_bytes, row.data(), row.size());
-            pbm_writepbmrow(file, row.data(), width, 0);
-        }
-        std::fclose(file);
-        pbm->assign(out, out_size);
-        std::free(out);
-    } catch (const Reported& report) {
-        *message = report.message;
-        outcome = Outcome::rejected;
+    pm_openmem(&in, data, size);
+    fault = parse_raster_object(&in, &width, &height, &raster_bits);
+    if (fault != nullptr) {
+        *message = fault;
+        return Outcome::rejected;
     }
+    char* out = nullptr;
+    size_t out_size = 0;
+    FILE* file = open_memstream(&out, &out_size);
+    pbm_writepbminit(file, width, height, 0);
+    std::vector<bit> row(static_cast<size_t>(width));
+    const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
+    for (int r = 0; r < height; ++r) {
+        unpack_row(raster_bits + static_cast<size_t>(r) * row_bytes, row.data(), row.size());
+        pbm_writepbmrow(file, row.data(), width, 0);
+    }
+    std::fclose(file);
+    pbm->assign(out, out_size);
+    std::free(out);
     std::free(raster_bits);
-    pm_set_error_handler(nullptr);
-    return outcome;
+    return Outcome::converted;
 }

@@ -1,4 +1,4 @@
-// Finding the pictures in a whole Andrew Toolkit document.
+// Finding and reading the pictures of a whole Andrew Toolkit document.
 //
 // A document is text with data objects nested in it:
 //
@@ -13,90 +13,130 @@
 //   raster   the textual raster (andrew_raster.h), read from its begin
 //            marker exactly as a whole raster input is read
 //   image    a line "format: gif" or "format: jpeg", then the image file in
-//            base64 up to \enddata{image,ID}
+//            base64 up to its own \enddata{image,ID}
 //
 // Other objects are stepped over and counted only for the nesting depth. An
 // \enddata closes the innermost open object of the same type and id; one that
 // matches no open object changes nothing.
 //
-// The scanner works on the whole document in memory. It stops at each
-// picture's begin marker; the caller reads the picture and tells the scanner
-// where to go on: just after the raster's end marker when it was accepted,
-// just after its begin marker (doc_skip_marker) when it was not.
+// The document is read through a window of fixed size, never whole. After a
+// good picture reading goes on after its end marker; after a bad one, just
+// after its begin marker "\begindata{TYPE,", so that one bad picture hides no
+// other: the stream keeps what a picture needs to go back there (over a file
+// it seeks, over a pipe it keeps the picture's bytes).
+//
+// Failures come back as values; nothing here ends the program or keeps
+// state outside the scanner.
 #pragma once
 
+#include "tarnwick.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 enum doc_kind { DOC_RASTER, DOC_IMAGE };
 
-// Longest id and type name kept; a longer one is not a marker.
-constexpr size_t doc_name_max = 64;
+// Longest type or id of a marker: far beyond any the toolkit writes; a
+// marker's name is looked at in one piece, so it bounds that look.
+constexpr size_t doc_name_max = 64 * 1024;
 
 struct doc_object {
     doc_kind kind;
-    size_t begin;                // offset of the begin marker's backslash
-    size_t body;                 // offset just after "\begindata{TYPE,"
-    char id[doc_name_max + 1];   // the id as written (sign and digits), "-" if none
-    int depth;                   // data objects open around it
-    long line;                   // 1-based line of the begin marker
+    uint64_t begin;   // offset of the begin marker's backslash
+    uint64_t body;    // offset just after "\begindata{TYPE,"
+    std::string id;   // the id as written (sign and digits), "-" if none
+    int depth;        // data objects open around it
+    long line;        // 1-based line of the begin marker
 };
-
-struct doc_open_object;  // an entry of the nesting stack
-
-struct doc_scanner {
-    const unsigned char* data;
-    size_t size;
-    size_t pos;          // where the search goes on
-    long line;           // line number at line_pos
-    size_t line_pos;     // lines are counted up to here
-    doc_open_object* stack;
-    size_t depth;        // open objects
-    size_t capacity;
-};
-
-// Starts scanning data[0 .. size-1], which must outlive the scanner.
-void doc_open(doc_scanner* scanner, const void* data, size_t size);
-
-// Releases the nesting stack.
-void doc_close(doc_scanner* scanner);
-
-// Finds the next picture's begin marker from the scanner's position, fills
-// *object and returns true; returns false at the end of the document. The
-// scanner then stands at the marker: the caller moves it on with
-// doc_resume_at or doc_skip_marker.
-bool doc_next_object(doc_scanner* scanner, doc_object* object);
-
-// Goes on scanning from offset (not before the current position).
-void doc_resume_at(doc_scanner* scanner, size_t offset);
-
-// Goes on scanning just after the object's begin marker "\begindata{TYPE,".
-void doc_skip_marker(doc_scanner* scanner, const doc_object* object);
-
-// ---------------------------------------------------------------- images
 
 enum image_format { IMAGE_GIF, IMAGE_JPEG, IMAGE_OTHER };
 
 struct doc_image {
     image_format format;
-    unsigned char* bytes;  // the decoded file (malloc'd; the caller frees it)
+    unsigned char* bytes;  // the decoded file (malloc'd)
     size_t size;
     long width;            // from the file's own header; -1 when unknown
     long height;
-    size_t end;            // offset just after the end marker and its line feed
 };
+
+struct Picture {
+    doc_object object;
+    const char* type;            // "raster", "gif", "jpeg", or "image" for another format
+    const char* message;         // why it is bad (static storage); nullptr when good
+    long width;                  // -1 when unknown
+    long height;
+    unsigned char* raster_bits;  // a good raster's bits
+    doc_image image;             // a good image's file
+};
+
+struct doc_nesting;  // the open objects, indexed by type and id
+
+struct doc_scanner {
+    pm_stream in;
+    doc_nesting* nesting;
+};
+
+// Starts reading the named file ("-" is standard input). Returns false with
+// errno set when it cannot be opened.
+bool doc_open_file(doc_scanner* scanner, const char* name);
+
+// Starts reading data[0 .. size-1], which must outlive the scanner.
+void doc_open_memory(doc_scanner* scanner, const void* data, size_t size);
+
+// Bytes asked of the system per read (tests make it tiny, so that every
+// marker, escape and line end falls across a window's edge somewhere).
+void doc_set_window(doc_scanner* scanner, size_t window);
+
+// Finds and reads the next picture, whole, and moves the scanner past it.
+// Returns false at the end of the document, or when a read failed
+// (doc_read_error). A good picture holds its raster or image file until
+// release_picture; a bad one holds nothing and has its message.
+bool next_picture(doc_scanner* scanner, Picture* picture);
+
+void release_picture(Picture* picture);
+
+// "read error: <reason>" when reading the document failed, else nullptr.
+const char* doc_read_error(const doc_scanner* scanner);
+
+// The input offset reading goes on from.
+uint64_t doc_position(const doc_scanner* scanner);
+
+// Releases everything; false with errno set when closing the file failed.
+bool doc_close(doc_scanner* scanner);
+
+// ---------------------------------------------------------------- images
 
 constexpr char msg_bad_image[] = "bad image data";
 constexpr char msg_image_format[] = "unknown image format";
 
-// Reads the image object that starts at object->begin: its format line, the
-// base64 body and the end marker. Returns nullptr with *image filled in, or
-// the message the object gets (msg_bad_image, msg_image_format); on failure
-// nothing is left allocated. The format is set once its line is read.
-const char* doc_read_image(const doc_scanner* scanner, const doc_object* object, doc_image* image);
+// Reads the image object whose begin marker's "\begindata{image," was just
+// read from in: the rest of the marker's line, the format line, the base64
+// body and the end marker with the object's own id. Returns nullptr with
+// *image filled in and the stream after the end marker's line, or the
+// message the object gets (msg_bad_image, msg_image_format, or the stream's
+// read error) with nothing left allocated. The format is set once its line
+// is read.
+const char* doc_read_image(pm_stream* in, const doc_object* object, doc_image* image);
 
-// Decodes base64 text (whitespace allowed anywhere, '=' padding optional)
-// into out, which must hold (size / 4 + 1) * 3 bytes. Returns false when the
-// text holds anything else or ends in a lone sixth bit group.
+// Base64 text taken piece by piece: whitespace allowed anywhere, '=' padding
+// optional, nothing but padding and whitespace after padding.
+struct base64_state {
+    uint32_t group;  // sextets gathered
+    unsigned have;   // how many
+    bool padded;     // padding seen
+    bool bad;        // something else seen
+};
+
+// Decodes size bytes of text into out, which must hold size / 4 * 3 + 3
+// bytes, and returns the bytes written.
+size_t base64_feed(base64_state* state, const unsigned char* text, size_t size, unsigned char* out);
+
+// Ends the text: writes the last partial group's bytes (at most 2) to out and
+// returns how many, or returns false when the text was not base64.
+bool base64_finish(base64_state* state, unsigned char* out, size_t* written);
+
+// The whole text at once, into out of (size / 4 + 1) * 3 bytes.
 bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, size_t* out_size);
 
 // Reads the width and height from a GIF's or a JPEG's header; false when the

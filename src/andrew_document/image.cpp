@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -44,9 +45,15 @@ constexpr std::array<unsigned char, 256> make_base64_table()
 constexpr std::array<unsigned char, 256> base64_table = make_base64_table();
 
 constexpr char format_word[] = "format:";
-constexpr char end_marker[] = "\\enddata{image,";
+constexpr char end_word[] = "enddata{image,";  // after the backslash
 
-bool is_blank(unsigned char c)
+// Longest format line looked at; the rest of a longer one is read past.
+constexpr size_t format_line_max = 256;
+
+// Image bytes room first taken; it doubles as the body comes in.
+constexpr size_t image_start_size = 64 * 1024;
+
+bool is_blank(int c)
 {
     return c == ' ' || c == '\t' || c == '\r';
 }
@@ -56,31 +63,101 @@ uint32_t big16(const unsigned char* p)
     return static_cast<uint32_t>(p[0]) << 8 | p[1];
 }
 
-// The line "format: NAME" (blanks allowed around the parts) at p; sets
-// *after to the byte after its line feed.
-image_format read_format_line(const unsigned char* p, const unsigned char* end, const unsigned char** after)
+// The line "format: NAME" (blanks allowed around the parts), after any blank
+// lines; reads it with its line feed.
+image_format read_format_line(pm_stream* in)
 {
-    while (p < end && (is_blank(*p) || *p == '\n'))
-        ++p;
-    image_format format = IMAGE_OTHER;
-    const unsigned char* line_end = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (line_end == nullptr)
-        line_end = end;
-    *after = line_end == end ? end : line_end + 1;
-    if (static_cast<size_t>(line_end - p) < sizeof format_word - 1 || std::memcmp(p, format_word, sizeof format_word - 1) != 0)
-        return format;
-    p += sizeof format_word - 1;
-    while (p < line_end && is_blank(*p))
-        ++p;
-    const unsigned char* word_end = line_end;
-    while (word_end > p && is_blank(word_end[-1]))
-        --word_end;
-    const size_t n = static_cast<size_t>(word_end - p);
-    if (n == 3 && std::memcmp(p, "gif", 3) == 0)
-        format = IMAGE_GIF;
-    else if (n == 4 && std::memcmp(p, "jpeg", 4) == 0)
-        format = IMAGE_JPEG;
-    return format;
+    int c;
+    while (is_blank(c = pm_getc(in)) || c == '\n') {
+    }
+    std::string line;
+    for (; c != '\n' && c != EOF; c = pm_getc(in))
+        if (line.size() < format_line_max)
+            line.push_back(static_cast<char>(c));
+    if (line.compare(0, sizeof format_word - 1, format_word) != 0)
+        return IMAGE_OTHER;
+    size_t from = sizeof format_word - 1;
+    while (from < line.size() && is_blank(line[from]))
+        ++from;
+    size_t to = line.size();
+    while (to > from && is_blank(line[to - 1]))
+        --to;
+    const std::string word = line.substr(from, to - from);
+    return word == "gif" ? IMAGE_GIF : word == "jpeg" ? IMAGE_JPEG : IMAGE_OTHER;
+}
+
+// The id of the end marker after its comma: whitespace but a line feed, an
+// optional sign and digits, then the brace; true when it is the object's id.
+bool end_marker_id(pm_stream* in, const std::string& want)
+{
+    int c;
+    while ((c = pm_getc(in)) != '\n' && is_blank(c)) {
+    }
+    std::string id;
+    if (c == '+' || c == '-') {
+        id.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    while (c >= '0' && c <= '9' && id.size() <= want.size()) {
+        id.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    // No digits: the id is written "-", as the begin marker's.
+    if (id.empty() || (id.size() == 1 && (id[0] == '+' || id[0] == '-')))
+        return c == '}' && want == "-";
+    return c == '}' && id == want;
+}
+
+// The body: base64 up to the next backslash, decoded as it comes in. Leaves
+// the stream at the backslash; false when the text is not base64, input ends
+// first, or memory is short.
+bool read_body(pm_stream* in, unsigned char** bytes, size_t* size)
+{
+    base64_state state{};
+    size_t capacity = image_start_size;
+    size_t used = 0;
+    auto* out = static_cast<unsigned char*>(std::malloc(capacity));
+    bool ended = false;
+    while (out != nullptr && !state.bad && !ended) {
+        if (in->pos == in->end && !pm_fill(in))
+            break;
+        const auto* slash = static_cast<const unsigned char*>(
+            std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
+        const unsigned char* stop = slash != nullptr ? slash : in->end;
+        const auto text = static_cast<size_t>(stop - in->pos);
+        const size_t need = text / 4 * 3 + 3;
+        if (capacity - used < need) {
+            size_t grown = capacity;
+            while (grown - used < need && grown <= SIZE_MAX / 2)
+                grown *= 2;
+            void* bigger = grown - used >= need ? std::realloc(out, grown) : nullptr;
+            if (bigger == nullptr) {
+                std::free(out);
+                out = nullptr;
+                break;
+            }
+            out = static_cast<unsigned char*>(bigger);
+            capacity = grown;
+        }
+        used += base64_feed(&state, in->pos, text, out + used);
+        in->pos = stop;
+        ended = slash != nullptr;
+    }
+    size_t last = 0;
+    if (out == nullptr || !ended || !base64_finish(&state, out + used, &last)) {
+        std::free(out);
+        return false;
+    }
+    *bytes = out;
+    *size = used + last;
+    return true;
+}
+
+// The message for a fault: a failed read is the cause, if there was one.
+const char* fault(const pm_stream* in, const char* message)
+{
+    const char* read_error = pm_read_error(in);
+    return read_error != nullptr ? read_error : message;
 }
 
 bool has_signature(image_format format, const unsigned char* bytes, size_t size)
@@ -92,12 +169,19 @@ bool has_signature(image_format format, const unsigned char* bytes, size_t size)
 
 } // namespace
 
-bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, size_t* out_size)
+size_t base64_feed(base64_state* state, const unsigned char* text, size_t size, unsigned char* out)
 {
-    uint32_t group = 0;
-    unsigned have = 0;  // sextets in group
+    uint32_t group = state->group;
+    unsigned have = state->have;
     size_t n = 0;
     size_t i = 0;
+    if (state->padded || state->bad) {
+        // After padding only padding and layout may follow.
+        for (; i < size; ++i)
+            if (base64_table[text[i]] != b64_pad && base64_table[text[i]] != b64_space)
+                state->bad = true;
+        return 0;
+    }
     for (; i < size; ++i) {
         // Whole groups of four, while no layout or padding comes between.
         while (have == 0 && size - i >= 4) {
@@ -128,24 +212,44 @@ bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, s
                 have = 0;
             }
         } else if (v == b64_pad) {
+            state->padded = true;
             break;
         } else if (v != b64_space) {
-            return false;
+            state->bad = true;
+            break;
         }
     }
-    // After padding only padding and layout may follow.
-    for (; i < size; ++i)
-        if (base64_table[text[i]] != b64_pad && base64_table[text[i]] != b64_space)
-            return false;
-    if (have == 1)
+    state->group = group;
+    state->have = have;
+    if (state->padded && i < size)
+        base64_feed(state, text + i + 1, size - i - 1, out + n);
+    return n;
+}
+
+bool base64_finish(base64_state* state, unsigned char* out, size_t* written)
+{
+    *written = 0;
+    if (state->bad || state->have == 1)
         return false;
-    if (have == 2) {
-        out[n++] = static_cast<unsigned char>(group >> 4);
-    } else if (have == 3) {
-        out[n++] = static_cast<unsigned char>(group >> 10);
-        out[n++] = static_cast<unsigned char>(group >> 2);
+    if (state->have == 2) {
+        out[0] = static_cast<unsigned char>(state->group >> 4);
+        *written = 1;
+    } else if (state->have == 3) {
+        out[0] = static_cast<unsigned char>(state->group >> 10);
+        out[1] = static_cast<unsigned char>(state->group >> 2);
+        *written = 2;
     }
-    *out_size = n;
+    return true;
+}
+
+bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, size_t* out_size)
+{
+    base64_state state{};
+    const size_t n = base64_feed(&state, text, size, out);
+    size_t last = 0;
+    if (!base64_finish(&state, out + n, &last))
+        return false;
+    *out_size = n + last;
     return true;
 }
 
@@ -192,49 +296,40 @@ bool image_dimensions(image_format format, const unsigned char* bytes, size_t si
     return false;
 }
 
-const char* doc_read_image(const doc_scanner* scanner, const doc_object* object, doc_image* image)
+const char* doc_read_image(pm_stream* in, const doc_object* object, doc_image* image)
 {
-    const unsigned char* const data = scanner->data;
-    const unsigned char* const end = data + scanner->size;
-    *image = doc_image{IMAGE_OTHER, nullptr, 0, -1, -1, object->body};
+    *image = doc_image{IMAGE_OTHER, nullptr, 0, -1, -1};
 
-    // The rest of the begin marker: the id and the brace, then its line feed.
-    const unsigned char* p = data + object->body;
-    const unsigned char* line_end = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (line_end == nullptr || std::memchr(p, '}', static_cast<size_t>(line_end - p)) == nullptr)
-        return msg_bad_image;
-    image->format = read_format_line(line_end + 1, end, &p);
-    if (image->format == IMAGE_OTHER)
-        return msg_image_format;
-
-    // The body runs to the next backslash, which must begin the end marker.
-    const auto* slash = static_cast<const unsigned char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
-    if (slash == nullptr || static_cast<size_t>(end - slash) < sizeof end_marker - 1 ||
-        std::memcmp(slash, end_marker, sizeof end_marker - 1) != 0)
-        return msg_bad_image;
-    const unsigned char* close = static_cast<const unsigned char*>(
-        std::memchr(slash, '}', static_cast<size_t>(end - slash)));
-    const unsigned char* marker_line_end = static_cast<const unsigned char*>(
-        std::memchr(slash, '\n', static_cast<size_t>(end - slash)));
-    if (close == nullptr || (marker_line_end != nullptr && close > marker_line_end))
-        return msg_bad_image;
-
-    const size_t text_size = static_cast<size_t>(slash - p);
-    auto* bytes = static_cast<unsigned char*>(std::malloc((text_size / 4 + 1) * 3));
-    if (bytes == nullptr)
-        return "out of memory";
-    size_t size = 0;
-    if (!base64_decode(p, text_size, bytes, &size) || !has_signature(image->format, bytes, size)) {
-        std::free(bytes);
-        return msg_bad_image;
+    // The rest of the begin marker: the id and the brace, then anything but
+    // another marker up to the line feed.
+    int c;
+    while ((c = pm_getc(in)) != '}' && c != '\n' && c != '\\' && c != EOF) {
     }
+    if (c == '}')
+        while ((c = pm_getc(in)) != '\n' && c != '\\' && c != EOF) {
+        }
+    if (c != '\n')
+        return fault(in, msg_bad_image);
+    image->format = read_format_line(in);
+    if (image->format == IMAGE_OTHER)
+        return fault(in, msg_image_format);
+
+    // The body runs to the next backslash, which must begin the object's
+    // own end marker.
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    if (!read_body(in, &bytes, &size))
+        return fault(in, msg_bad_image);
+    pm_getc(in);  // the backslash
+    if (!pm_match(in, end_word) || !end_marker_id(in, object->id) || !has_signature(image->format, bytes, size)) {
+        std::free(bytes);
+        return fault(in, msg_bad_image);
+    }
+    if ((c = pm_getc(in)) != '\n')
+        pm_ungetc(in, c);
     image->bytes = bytes;
     image->size = size;
     if (!image_dimensions(image->format, bytes, size, &image->width, &image->height))
         image->width = image->height = -1;
-    const unsigned char* after = close + 1;
-    if (after < end && *after == '\n')
-        ++after;
-    image->end = static_cast<size_t>(after - data);
     return nullptr;
 }

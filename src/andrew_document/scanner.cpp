@@ -1,18 +1,20 @@
-// The document scanner: markers, escapes, nesting and line numbers.
+// The document scanner: markers, escapes, nesting and line numbers, over a
+// window of the document; and reading each picture it finds.
 #include "andrew_document.h"
+#include "andrew_raster.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-struct doc_open_object {
-    const unsigned char* type;
-    size_t type_size;
-    const unsigned char* id;
-    size_t id_size;
+// The objects open around the scan, innermost last, each as "TYPE,ID"; and
+// for each such name the places in the stack where it is open, so that an
+// end marker finds the innermost of its name without walking the stack.
+struct doc_nesting {
+    std::vector<std::string> stack;
+    std::unordered_map<std::string, std::vector<size_t>> open;
 };
 
 namespace {
@@ -22,186 +24,255 @@ constexpr char end_word[] = "enddata{";
 constexpr char raster_type[] = "raster";
 constexpr char image_type[] = "image";
 
-bool is_space(unsigned char c)
+bool is_space(int c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool starts_with(const unsigned char* p, const unsigned char* end, const char* text, size_t size)
+bool is_digit(int c)
 {
-    return static_cast<size_t>(end - p) >= size && std::memcmp(p, text, size) == 0;
+    return c >= '0' && c <= '9';
 }
 
-// Line feeds in [p, end), 16 bytes at a time where SSE2 is there.
-long count_lines(const unsigned char* p, const unsigned char* end)
+// A marker's type: 1 to doc_name_max bytes up to the comma, none of them a
+// brace, a backslash or whitespace. The byte that ends it is left unread.
+bool scan_type(pm_stream* in, std::string* type)
 {
-    long lines = 0;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        // Up to 255 blocks per round, so that no byte counter overflows.
-        __m128i counts = _mm_setzero_si128();
-        const unsigned char* stop = end - p >= 16 * 255 ? p + 16 * 255 : p + (end - p) / 16 * 16;
-        for (; p < stop; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        lines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    int c;
+    while ((c = pm_getc(in)) != EOF && c != ',' && c != '}' && c != '{' && c != '\\' && !is_space(c) &&
+           type->size() < doc_name_max)
+        type->push_back(static_cast<char>(c));
+    pm_ungetc(in, c);
+    return !type->empty() && c == ',';
+}
+
+// A nesting marker's id after its comma: one optional space, an optional
+// sign and 1 or more digits (at most doc_name_max bytes), then the brace,
+// which is read. A byte that does not fit is left unread.
+bool scan_id(pm_stream* in, std::string* id)
+{
+    int c = pm_getc(in);
+    if (c == ' ')
+        c = pm_getc(in);
+    if (c == '+' || c == '-') {
+        id->push_back(static_cast<char>(c));
+        c = pm_getc(in);
     }
-#endif
-    for (; p < end; ++p)
-        lines += *p == '\n';
-    return lines;
-}
-
-// "TYPE,ID}" at p: the type up to the comma, then the id (whitespace, an
-// optional sign and digits), then the brace. Sets the parts and *after, the
-// byte after the brace; false when the text is not of that form.
-bool parse_marker_name(const unsigned char* p, const unsigned char* end, doc_open_object* name,
-                       const unsigned char** after)
-{
-    const unsigned char* type = p;
-    while (p < end && *p != ',' && *p != '}' && *p != '{' && *p != '\\' && !is_space(*p) &&
-           static_cast<size_t>(p - type) <= doc_name_max)
-        ++p;
-    if (p == type || p == end || *p != ',' || static_cast<size_t>(p - type) > doc_name_max)
+    const size_t sign = id->size();
+    while (is_digit(c) && id->size() < doc_name_max) {
+        id->push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    if (id->size() == sign || c != '}') {
+        pm_ungetc(in, c);
         return false;
-    name->type = type;
-    name->type_size = static_cast<size_t>(p - type);
-    ++p;
-    while (p < end && is_space(*p))
-        ++p;
-    const unsigned char* id = p;
-    if (p < end && (*p == '+' || *p == '-'))
-        ++p;
-    const unsigned char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9' && static_cast<size_t>(p - id) <= doc_name_max)
-        ++p;
-    if (p == digits || p == end || *p != '}' || static_cast<size_t>(p - id) > doc_name_max)
-        return false;
-    name->id = id;
-    name->id_size = static_cast<size_t>(p - id);
-    *after = p + 1;
+    }
     return true;
 }
 
-bool same_name(const doc_open_object& a, const doc_open_object& b)
+// A picture's id as written: whitespace but a line feed skipped, as the
+// raster reader skips it, then an optional sign and digits; "-" if none.
+std::string scan_picture_id(pm_stream* in)
 {
-    return a.type_size == b.type_size && a.id_size == b.id_size &&
-           std::memcmp(a.type, b.type, a.type_size) == 0 && std::memcmp(a.id, b.id, a.id_size) == 0;
-}
-
-void push(doc_scanner* s, const doc_open_object& name)
-{
-    if (s->depth == s->capacity) {
-        const size_t capacity = s->capacity == 0 ? 16 : 2 * s->capacity;
-        void* grown = std::realloc(s->stack, capacity * sizeof(doc_open_object));
-        if (grown == nullptr)
-            return;  // past memory's end the nesting is no longer tracked
-        s->stack = static_cast<doc_open_object*>(grown);
-        s->capacity = capacity;
+    int c;
+    while ((c = pm_getc(in)) != '\n' && is_space(c)) {
     }
-    s->stack[s->depth++] = name;
+    std::string id;
+    if (c == '+' || c == '-') {
+        id.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    const size_t sign = id.size();
+    while (is_digit(c) && id.size() < doc_name_max) {
+        id.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    if (id.size() == sign)
+        return std::string(1, '-');
+    return id;
 }
 
-// The id of a picture's begin marker as written, or "-".
-void copy_id(const unsigned char* p, const unsigned char* end, char* id)
+void push(doc_nesting* nesting, std::string name)
 {
-    while (p < end && is_space(*p) && *p != '\n')
-        ++p;
-    size_t n = 0;
-    if (p < end && (*p == '+' || *p == '-'))
-        id[n++] = static_cast<char>(*p++);
-    const size_t sign = n;
-    while (p < end && *p >= '0' && *p <= '9' && n < doc_name_max)
-        id[n++] = static_cast<char>(*p++);
-    if (n == sign)
-        n = 0;
-    if (n == 0)
-        id[n++] = '-';
-    id[n] = '\0';
+    nesting->open[name].push_back(nesting->stack.size());
+    nesting->stack.push_back(std::move(name));
+}
+
+// Closes the innermost open object of this name and every object inside it.
+void close_object(doc_nesting* nesting, const std::string& name)
+{
+    const auto found = nesting->open.find(name);
+    if (found == nesting->open.end())
+        return;
+    const size_t at = found->second.back();
+    while (nesting->stack.size() > at) {
+        const auto entry = nesting->open.find(nesting->stack.back());
+        entry->second.pop_back();
+        if (entry->second.empty())
+            nesting->open.erase(entry);
+        nesting->stack.pop_back();
+    }
+}
+
+// Finds the next picture's begin marker, fills *object and leaves the
+// stream just after "\begindata{TYPE,", that stretch held in hand. False at
+// the end of the document or on a failed read.
+bool find_object(doc_scanner* s, doc_object* object)
+{
+    pm_stream* in = &s->in;
+    for (;;) {
+        pm_keep(in, pm_no_keep);
+        const auto* slash = static_cast<const unsigned char*>(
+            std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
+        if (slash == nullptr) {
+            in->pos = in->end;
+            if (!pm_fill(in))
+                return false;
+            continue;
+        }
+        in->pos = slash + 1;
+        const uint64_t first = pm_tell(in) - 1;
+        pm_hold(in, first);
+        // In a run of backslashes, pairs are escaped backslashes; an odd run
+        // ends in a marker's backslash.
+        uint64_t run = 1;
+        int c;
+        while ((c = pm_getc(in)) == '\\')
+            ++run;
+        pm_ungetc(in, c);
+        if (run % 2 == 0)
+            continue;
+        const uint64_t marker = first + run - 1;
+
+        if (pm_match(in, begin_word)) {
+            std::string name;
+            if (!scan_type(in, &name))
+                continue;
+            pm_getc(in);  // the comma
+            const bool raster = name == raster_type;
+            if (raster || name == image_type) {
+                object->kind = raster ? DOC_RASTER : DOC_IMAGE;
+                object->begin = marker;
+                object->body = pm_tell(in);
+                object->id = scan_picture_id(in);
+                object->depth = static_cast<int>(s->nesting->stack.size());
+                object->line = 1 + pm_line_feeds(in, marker);
+                pm_seek_back(in, object->body);
+                return true;
+            }
+            name.push_back(',');
+            if (scan_id(in, &name))
+                push(s->nesting, std::move(name));
+        } else if (pm_match(in, end_word)) {
+            std::string name;
+            if (!scan_type(in, &name))
+                continue;
+            name.push_back(static_cast<char>(pm_getc(in)));
+            if (scan_id(in, &name))
+                close_object(s->nesting, name);
+        }
+    }
+}
+
+// Reads the raster whose begin marker the scanner has found.
+void read_raster(pm_stream* in, Picture* picture)
+{
+    const doc_object& object = picture->object;
+    pm_seek_back(in, object.begin);
+    pm_keep(in, object.body);
+    int width = 0;
+    int height = 0;
+    picture->message = parse_raster_object(in, &width, &height, &picture->raster_bits);
+    if (width > 0) {
+        picture->width = width;
+        picture->height = height;
+    }
+}
+
+void read_image(pm_stream* in, Picture* picture)
+{
+    pm_keep(in, picture->object.body);
+    picture->message = doc_read_image(in, &picture->object, &picture->image);
+    switch (picture->image.format) {
+    case IMAGE_GIF: picture->type = "gif"; break;
+    case IMAGE_JPEG: picture->type = "jpeg"; break;
+    case IMAGE_OTHER: picture->type = "image"; break;
+    }
+    if (picture->message == nullptr) {
+        picture->width = picture->image.width;
+        picture->height = picture->image.height;
+    }
 }
 
 } // namespace
 
-void doc_open(doc_scanner* scanner, const void* data, size_t size)
+bool doc_open_file(doc_scanner* scanner, const char* name)
 {
-    *scanner = doc_scanner{static_cast<const unsigned char*>(data), size, 0, 1, 0, nullptr, 0, 0};
+    if (!pm_open_stream(&scanner->in, name))
+        return false;
+    scanner->nesting = new doc_nesting;
+    pm_count_lines(&scanner->in);
+    return true;
 }
 
-void doc_close(doc_scanner* scanner)
+void doc_open_memory(doc_scanner* scanner, const void* data, size_t size)
 {
-    std::free(scanner->stack);
-    scanner->stack = nullptr;
-    scanner->depth = scanner->capacity = 0;
+    pm_openmem(&scanner->in, data, size);
+    scanner->nesting = new doc_nesting;
+    pm_count_lines(&scanner->in);
 }
 
-bool doc_next_object(doc_scanner* s, doc_object* object)
+void doc_set_window(doc_scanner* scanner, size_t window)
 {
-    const unsigned char* const end = s->data + s->size;
-    const unsigned char* p = s->data + s->pos;
-    for (;;) {
-        const auto* slash = static_cast<const unsigned char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
-        if (slash == nullptr) {
-            s->pos = s->size;
-            return false;
-        }
-        // In a run of backslashes, pairs are escaped backslashes; an odd run
-        // ends in a marker's backslash.
-        p = slash + 1;
-        while (p < end && *p == '\\')
-            ++p;
-        if ((p - slash) % 2 == 0)
-            continue;
+    if (window > 0 && window <= scanner->in.capacity)
+        scanner->in.window = window;
+}
 
-        if (starts_with(p, end, begin_word, sizeof begin_word - 1)) {
-            const unsigned char* name = p + sizeof begin_word - 1;
-            const bool raster = starts_with(name, end, raster_type, sizeof raster_type - 1) &&
-                                name + sizeof raster_type - 1 < end && name[sizeof raster_type - 1] == ',';
-            const bool image = starts_with(name, end, image_type, sizeof image_type - 1) &&
-                               name + sizeof image_type - 1 < end && name[sizeof image_type - 1] == ',';
-            if (raster || image) {
-                object->kind = raster ? DOC_RASTER : DOC_IMAGE;
-                object->begin = static_cast<size_t>(p - 1 - s->data);
-                object->body = static_cast<size_t>(name - s->data) + (raster ? sizeof raster_type : sizeof image_type);
-                copy_id(s->data + object->body, end, object->id);
-                object->depth = static_cast<int>(s->depth);
-                s->line += count_lines(s->data + s->line_pos, p - 1);
-                s->line_pos = object->begin;
-                object->line = s->line;
-                s->pos = object->begin;
-                return true;
-            }
-            doc_open_object opened;
-            const unsigned char* after;
-            if (parse_marker_name(name, end, &opened, &after)) {
-                push(s, opened);
-                p = after;
-            }
-        } else if (starts_with(p, end, end_word, sizeof end_word - 1)) {
-            doc_open_object closed;
-            const unsigned char* after;
-            if (parse_marker_name(p + sizeof end_word - 1, end, &closed, &after)) {
-                for (size_t i = s->depth; i > 0; --i) {
-                    if (same_name(s->stack[i - 1], closed)) {
-                        s->depth = i - 1;
-                        break;
-                    }
-                }
-                p = after;
-            }
-        }
+bool next_picture(doc_scanner* scanner, Picture* picture)
+{
+    *picture = Picture{};
+    picture->width = picture->height = -1;
+    if (!find_object(scanner, &picture->object))
+        return false;
+    pm_stream* in = &scanner->in;
+    if (picture->object.kind == DOC_RASTER) {
+        picture->type = "raster";
+        read_raster(in, picture);
+    } else {
+        read_image(in, picture);
     }
+    if (pm_read_error(in) != nullptr) {
+        release_picture(picture);
+        return false;
+    }
+    // A bad picture: on just after its begin marker.
+    if (picture->message != nullptr && !pm_seek_back(in, picture->object.body))
+        return false;
+    pm_keep(in, pm_no_keep);
+    return true;
 }
 
-void doc_resume_at(doc_scanner* scanner, size_t offset)
+void release_picture(Picture* picture)
 {
-    if (offset > scanner->pos)
-        scanner->pos = offset <= scanner->size ? offset : scanner->size;
+    std::free(picture->raster_bits);
+    std::free(picture->image.bytes);
+    picture->raster_bits = nullptr;
+    picture->image.bytes = nullptr;
 }
 
-void doc_skip_marker(doc_scanner* scanner, const doc_object* object)
+const char* doc_read_error(const doc_scanner* scanner)
 {
-    doc_resume_at(scanner, object->body);
+    return pm_read_error(&scanner->in);
+}
+
+uint64_t doc_position(const doc_scanner* scanner)
+{
+    return pm_tell(&scanner->in);
+}
+
+bool doc_close(doc_scanner* scanner)
+{
+    delete scanner->nesting;
+    scanner->nesting = nullptr;
+    return pm_close_stream(&scanner->in);
 }

@@ -4,19 +4,24 @@
 #include "tarnwick.h"
 
 // Reads one whole raster object from in, which must stand at the object's
-// first byte, up to and including the end marker's line feed. Sets *width and
-// *height (each 1 to 1000000) and *raster_bits: height rows of (width + 7) / 8
-// bytes, top to bottom, the leftmost pixel in the top bit, a set bit black.
-// The caller owns the buffer (malloc'd). *raster_bits is set as soon as the
-// buffer is taken, before any row is decoded, so an in-process caller whose
-// error handler regains control can free it. Any fault ends the program
-// through pm_error with one of the reader's messages.
+// first byte, up to and including the end marker's line feed. Returns
+// nullptr when the object is accepted: *width and *height (each 1 to
+// 1000000) are set, and *raster_bits holds height rows of (width + 7) / 8
+// bytes, top to bottom, the leftmost pixel in the top bit, a set bit black,
+// which the caller owns (free). Otherwise returns the reader's message (in
+// static storage, or the stream's own for a read error) with nothing left
+// allocated, *raster_bits null, and *width and *height the bits line's
+// values once that line was accepted, 0 before. Reentrant: everything it
+// keeps is in the stream.
+const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits);
+
+// As parse_raster_object, but a fault ends the program through pm_error.
 void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits);
 
 // Reads the framing up to the dimensions and their trailing whitespace, with
-// the same checks and messages as read_raster_object: a caller can learn the
+// the same checks and messages as parse_raster_object: a caller can learn the
 // size an object claims before committing memory to it.
-void read_raster_header(pm_stream* in, int* width, int* height);
+const char* parse_raster_header(pm_stream* in, int* width, int* height);
 
 // Decodes the text of one row into row[0 .. n-1]. Returns:
 //   '|'        the row end was read; the bytes no token wrote are 0x00;

@@ -38,17 +38,6 @@ constexpr ptrdiff_t block_backoff = 8;
 // Input bytes looked through at once for the last '|' ahead.
 constexpr size_t row_end_window = 64 * 1024;
 
-// Where the buffer in hand was last looked through for a '|' (kept as
-// numbers: the buffer may have been refilled or replaced since). Any '|'
-// ahead of a row's start means input cannot run out before the row ends.
-struct RowEndLook {
-    uintptr_t pos;         // the last row's start
-    uintptr_t end;         // the end of the bytes in hand then
-    uintptr_t looked_to;   // looked through up to here
-    const unsigned char* bar;  // the last '|' found, or nullptr
-};
-RowEndLook row_end_look = {0, 0, 0, nullptr};
-
 // The last '|' among the n bytes at p, or nullptr.
 const unsigned char* last_bar(const unsigned char* p, size_t n)
 {
@@ -62,27 +51,26 @@ const unsigned char* last_bar(const unsigned char* p, size_t n)
 #endif
 }
 
-// Whether a '|' lies ahead of p in the bytes in hand. Each byte of a buffer
-// is looked at once at most, from its end backwards a window at a time, so
-// that one look serves many rows.
-bool row_end_in_hand(const unsigned char* p, const unsigned char* end)
+// Whether a '|' lies ahead of p in the bytes in hand. Each byte in hand is
+// looked at once at most, from the end of a window backwards, so that one
+// look serves many rows. What was looked at is kept in the stream, which
+// forgets it whenever the bytes in hand change.
+bool row_end_in_hand(pm_stream* in, const unsigned char* p, const unsigned char* end)
 {
-    const auto at = reinterpret_cast<uintptr_t>(p);
-    const auto stop = reinterpret_cast<uintptr_t>(end);
-    RowEndLook& look = row_end_look;
-    if (at < look.pos || stop != look.end)  // another buffer, or refilled
-        look = {at, stop, at, nullptr};
-    look.pos = at;
-    const auto bar = reinterpret_cast<uintptr_t>(look.bar);
-    if (look.bar != nullptr && bar >= at && bar < stop && *look.bar == '|')
+    if (in->look_from == nullptr || p < in->look_from) {
+        in->looked_to = p;
+        in->look_bar = nullptr;
+    }
+    in->look_from = p;
+    if (in->look_bar != nullptr && in->look_bar >= p)
         return true;
-    const uintptr_t from = look.looked_to > at ? look.looked_to : at;
-    if (from >= stop)
+    const unsigned char* from = in->looked_to > p ? in->looked_to : p;
+    if (from >= end)
         return false;
-    const size_t n = stop - from < row_end_window ? stop - from : row_end_window;
-    look.looked_to = from + n;
-    look.bar = last_bar(p + (from - at), n);
-    return look.bar != nullptr;
+    const size_t n = static_cast<size_t>(end - from) < row_end_window ? static_cast<size_t>(end - from) : row_end_window;
+    in->looked_to = from + n;
+    in->look_bar = last_bar(from, n);
+    return in->look_bar != nullptr;
 }
 
 // The block decoder for rows of short tokens (run letters, repeats and
@@ -152,7 +140,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     const unsigned char* end = in->end;
     const unsigned char* next_block = p;
     // The row's '|' is in the buffer.
-    bool end_in_hand = decode_block != nullptr && row_end_in_hand(p, end);
+    bool end_in_hand = decode_block != nullptr && row_end_in_hand(in, p, end);
     unsigned e;
 
     for (;;) {

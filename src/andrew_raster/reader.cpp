@@ -48,15 +48,14 @@ bool scan_marker(pm_stream* in, const char* text)
 
 // Takes size bytes for the raster, not cleared: the decoder writes every byte
 // of each row it completes. A large raster is taken in whole huge pages, its
-// tail included, so that it faults in 2 MiB at a time.
+// tail included, so that it faults in 2 MiB at a time. nullptr when memory is
+// short.
 unsigned char* allocate_raster(size_t size)
 {
     void* bits = nullptr;
     if (size < huge_page) {
         bits = std::malloc(size);
-    } else if (size > SIZE_MAX - huge_page) {
-        bits = nullptr;
-    } else {
+    } else if (size <= SIZE_MAX - huge_page) {
         const size_t whole = (size + huge_page - 1) / huge_page * huge_page;
         if (posix_memalign(&bits, huge_page, whole) != 0)
             bits = nullptr;
@@ -65,17 +64,24 @@ unsigned char* allocate_raster(size_t size)
             madvise(bits, whole, MADV_HUGEPAGE);  // a hint: failure changes nothing
 #endif
     }
-    if (bits == nullptr)
-        pm_error(msg_out_of_memory);
     return static_cast<unsigned char*>(bits);
+}
+
+// The message for a fault found where input ended: a failed read is the
+// cause, if there was one.
+const char* fault(const pm_stream* in, const char* message)
+{
+    const char* read_error = pm_read_error(in);
+    return read_error != nullptr ? read_error : message;
 }
 
 } // namespace
 
-void read_raster_header(pm_stream* in, int* width, int* height)
+const char* parse_raster_header(pm_stream* in, int* width, int* height)
 {
+    *width = *height = 0;
     if (!scan_marker(in, "\\begindata{raster,"))
-        pm_error(msg_not_raster);
+        return fault(in, msg_not_raster);
 
     // A version or dimension that cannot be read stays 0, which the checks
     // reject. As in formatted input, a failed number ends its scan.
@@ -83,7 +89,7 @@ void read_raster_header(pm_stream* in, int* width, int* height)
     if (pm_scan_int(in, &version))
         pm_skip_space(in);
     if (version <= 1)
-        pm_error(msg_old_version);
+        return fault(in, msg_old_version);
 
     // The header numbers are not used; a number that is not there ends them.
     int unused;
@@ -99,42 +105,59 @@ void read_raster_header(pm_stream* in, int* width, int* height)
     char keyword[keyword_max + 1] = {};
     pm_scan_word(in, keyword, keyword_max);
     if (std::strncmp(keyword, "bits", keyword_max) != 0)
-        pm_error(msg_keyword);
+        return fault(in, msg_keyword);
 
     int w = 0;
     int h = 0;
     if (pm_scan_int(in, &unused) && pm_scan_int(in, &w) && pm_scan_int(in, &h))
         pm_skip_space(in);
     if (w < 1 || h < 1 || w > max_dimension || h > max_dimension)
-        pm_error(msg_dimensions);
+        return fault(in, msg_dimensions);
     *width = w;
     *height = h;
+    return nullptr;
+}
+
+const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
+{
+    *raster_bits = nullptr;
+    const char* message = parse_raster_header(in, width, height);
+    if (message != nullptr)
+        return message;
+
+    const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
+    const size_t rows = static_cast<size_t>(*height);
+    unsigned char* bits = rows <= SIZE_MAX / row_bytes ? allocate_raster(rows * row_bytes) : nullptr;
+    if (bits == nullptr)
+        return msg_out_of_memory;
+
+    for (size_t r = 0; r < rows && message == nullptr; ++r) {
+        const int result = decode_raster_row(in, bits + r * row_bytes, static_cast<int>(row_bytes));
+        if (result == EOF)
+            message = fault(in, msg_premature_eof);
+        else if (result != '|')
+            message = msg_bad_format;
+    }
+    if (message == nullptr) {
+        // The gap: everything up to the end marker's backslash.
+        int c;
+        do
+            c = pm_getc(in);
+        while (c != '\\' && c != EOF);
+        if (!scan_marker(in, "enddata{raster,"))
+            message = fault(in, msg_no_end_marker);
+    }
+    if (message != nullptr) {
+        std::free(bits);
+        return message;
+    }
+    *raster_bits = bits;
+    return nullptr;
 }
 
 void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
 {
-    read_raster_header(in, width, height);
-
-    const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
-    const size_t rows = static_cast<size_t>(*height);
-    if (rows > SIZE_MAX / row_bytes)
-        pm_error(msg_out_of_memory);
-    unsigned char* bits = allocate_raster(rows * row_bytes);
-    *raster_bits = bits;
-
-    for (size_t r = 0; r < rows; ++r) {
-        int result = decode_raster_row(in, bits + r * row_bytes, static_cast<int>(row_bytes));
-        if (result == EOF)
-            pm_error(msg_premature_eof);
-        if (result != '|')
-            pm_error(msg_bad_format);
-    }
-
-    // The gap: everything up to the end marker's backslash.
-    int c;
-    do
-        c = pm_getc(in);
-    while (c != '\\' && c != EOF);
-    if (!scan_marker(in, "enddata{raster,"))
-        pm_error(msg_no_end_marker);
+    const char* message = parse_raster_object(in, width, height, raster_bits);
+    if (message != nullptr)
+        pm_error(message);
 }

@@ -1,12 +1,14 @@
 // The document modes: list, convert one, or extract every picture of an
 // Andrew Toolkit document. Pictures are numbered from 0 in document order,
 // rasters and images together, bad ones included.
+#include "andrew_document.h"
 #include "driver.h"
-#include "pictures.h"
 #include "tarnwick.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +17,18 @@ namespace {
 
 void open_document(const char* name, doc_scanner* scanner)
 {
-    const unsigned char* data;
-    size_t size;
-    pm_readwhole(name, &data, &size);
-    doc_open(scanner, data, size);
+    if (!doc_open_file(scanner, name))
+        pm_syserror("can't open", name);
+}
+
+// The end of the document: a failed read is reported, the input closed.
+void close_document(doc_scanner* scanner)
+{
+    const char* read_error = doc_read_error(scanner);
+    if (read_error != nullptr)
+        pm_error(read_error);
+    if (!doc_close(scanner))
+        pm_syserror("read error", nullptr);
 }
 
 const char* extension(const Picture& picture, output_format format)
@@ -41,8 +51,10 @@ void write_to(FILE* file, const Picture& picture, output_format format)
 }
 
 // The file being written by --extract, under its temporary name: removed if
-// the program ends before it is complete.
+// the program ends before it is complete, by an error or by a signal. It is
+// the one place a signal handler can find it.
 char temporary[4096 + 64];
+volatile sig_atomic_t temporary_set = 0;
 
 // The process's file creation mask, which the files written get, as if
 // created under their own names.
@@ -50,8 +62,35 @@ mode_t creation_mask;
 
 void remove_temporary()
 {
-    if (temporary[0] != '\0')
+    if (temporary_set != 0)
         unlink(temporary);
+}
+
+// A signal that ends the program: the temporary file goes first, then the
+// signal does what it would have done.
+void end_by_signal(int signal_number)
+{
+    remove_temporary();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void remove_temporary_on_signals()
+{
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action {};
+        struct sigaction old {};
+        sigaction(signal_number, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)  // ignored by whoever started us: stays so
+            continue;
+        action.sa_handler = end_by_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+    // Past a file size limit a write fails with its reason instead of the
+    // program being killed, so the temporary file is removed as for any
+    // failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The temporary file, if any, goes when the program ends (remove_temporary).
@@ -65,22 +104,20 @@ void remove_temporary()
 void write_file(const char* path, const Picture& picture, output_format format)
 {
     if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= static_cast<int>(sizeof temporary)) {
-        temporary[0] = '\0';  // a name cut short is no file of ours
-        errno = ENAMETOOLONG;
+        errno = ENAMETOOLONG;  // a name cut short is no file of ours
         cannot_create(path);
     }
     const int fd = mkostemp(temporary, O_CLOEXEC);
-    if (fd < 0) {
-        temporary[0] = '\0';
+    if (fd < 0)
         cannot_create(path);
-    }
+    temporary_set = 1;
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr || fchmod(fd, 0666 & ~creation_mask) != 0)
         cannot_create(path);
     write_to(file, picture, format);
     if (rename(temporary, path) != 0)
         cannot_create(path);
-    temporary[0] = '\0';
+    temporary_set = 0;
 }
 
 } // namespace
@@ -98,12 +135,12 @@ int list_pictures(const char* name)
             std::snprintf(width, sizeof width, "%ld", picture.width);
             std::snprintf(height, sizeof height, "%ld", picture.height);
         }
-        std::printf("%ld %s %s %s %s %d %ld %s\n", n, picture.type, picture.object.id, width, height,
+        std::printf("%ld %s %s %s %s %d %ld %s\n", n, picture.type, picture.object.id.c_str(), width, height,
                     picture.object.depth, picture.object.line,
                     picture.message != nullptr ? picture.message : "ok");
         release_picture(&picture);
     }
-    doc_close(&scanner);
+    close_document(&scanner);
     pm_close(stdout);
     return 0;
 }
@@ -118,11 +155,15 @@ int write_picture(const char* name, long number, output_format format)
         if (n == number) {
             if (picture.message != nullptr)
                 pm_error(picture.message);
+            if (!doc_close(&scanner))
+                pm_syserror("read error", nullptr);
             write_to(stdout, picture, format);
+            release_picture(&picture);
             return 0;
         }
         release_picture(&picture);
     }
+    close_document(&scanner);
     char message[128];
     std::snprintf(message, sizeof message, "no object %ld: the document holds %ld object%s", number, n,
                   n == 1 ? "" : "s");
@@ -132,6 +173,7 @@ int write_picture(const char* name, long number, output_format format)
 int extract_pictures(const char* name, const char* root, output_format format)
 {
     std::atexit(remove_temporary);
+    remove_temporary_on_signals();
     creation_mask = umask(0);
     umask(creation_mask);
     doc_scanner scanner;
@@ -145,6 +187,7 @@ int extract_pictures(const char* name, const char* root, output_format format)
                           picture.message);
             pm_message(message);
             status = 1;
+            release_picture(&picture);
             continue;
         }
         char path[4096];
@@ -156,6 +199,6 @@ int extract_pictures(const char* name, const char* root, output_format format)
         write_file(path, picture, format);
         release_picture(&picture);
     }
-    doc_close(&scanner);
+    close_document(&scanner);
     return status;
 }

@@ -27,6 +27,9 @@ enum Mode { CONVERT, LIST, OBJECT, EXTRACT };
 
 constexpr char synopsis[] = "[raster obj]";
 
+// Each mode's option, by Mode.
+constexpr const char* mode_option[] = {"", "--list", "--object", "--extract"};
+
 void print_help()
 {
     const char* name = pm_progname();
@@ -79,6 +82,7 @@ int convert(const char* name, output_format format)
     read_raster_object(in, &width, &height, &raster_bits);
     pm_close(in);
     write_raster(stdout, width, height, raster_bits, format);
+    std::free(raster_bits);
     return 0;
 }
 
@@ -149,7 +153,9 @@ int main(int argc, char** argv)
         default:
             bad_usage("unrecognized option '%s'", argv[optind - 1]);
         }
-        if (mode != CONVERT && mode != asked)
+        if (mode != CONVERT && mode == asked)
+            bad_usage("option '%s' may be given only once", mode_option[mode]);
+        if (mode != CONVERT)
             pm_error("only one of --list, --object and --extract may be given");
         mode = asked;
     }

@@ -33,8 +33,6 @@ constexpr size_t row_align = 64;
 // Longest line of plain PBM.
 constexpr size_t plain_line = 70;
 
-bool plain_output = false;
-
 // Packs 8 cells, each 0 or 1, into one byte, the first cell in the top bit.
 // Loaded little-endian, cell i is bit 8i; the multiply moves it to bit
 // 63 - i, and no two partial products meet, so nothing carries.
@@ -225,20 +223,19 @@ void pm_freerow(void* row)
 
 void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain)
 {
-    plain_output = forceplain != 0;
 #ifdef PBM_STDIO_EXT
     // The program has one thread: the stream need not be locked for every
     // row written (a locked instruction each time, 3% of writing a page).
     __fsetlocking(file, FSETLOCKING_BYCALLER);
 #endif
-    if (std::fprintf(file, "%s\n%d %d\n", plain_output ? "P1" : "P4", cols, rows) < 0)
+    if (std::fprintf(file, "%s\n%d %d\n", forceplain != 0 ? "P1" : "P4", cols, rows) < 0)
         pm_syserror("write error", nullptr);
 }
 
 void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain)
 {
     size_t n = cols > 0 ? static_cast<size_t>(cols) : 0;
-    if (forceplain != 0 || plain_output)
+    if (forceplain != 0)
         write_plain_row(file, row, n);
     else
         write_raw_row(file, row, n);

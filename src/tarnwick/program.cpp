@@ -12,7 +12,7 @@
 namespace {
 
 const char* program_name = TARNWICK_PROGRAM;
-void (*error_handler)(const char*) = nullptr;
+pm_error_handler error_handler = nullptr;
 
 // The standard output buffer: large writes, few system calls.
 constexpr size_t output_buffer_size = 128 * 1024;
@@ -49,9 +49,11 @@ const char* pm_progname()
     return program_name;
 }
 
-void pm_set_error_handler(void (*handler)(const char* message))
+pm_error_handler pm_set_error_handler(pm_error_handler handler)
 {
+    const pm_error_handler previous = error_handler;
     error_handler = handler;
+    return previous;
 }
 
 void pm_message(const char* message)

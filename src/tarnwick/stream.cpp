@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,23 +12,69 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
-
-// Bytes asked of the system per read: large enough that system calls cost
-// little (a 100 MB input reads 1.4 ms faster than with 64 KiB), small
-// enough to stay in the cache (512 KiB is slower again).
-constexpr size_t read_buffer_size = 128 * 1024;
-
-// The unit of memory for a whole input, and the first a pipe gets: one huge
-// page.
-constexpr size_t whole_input_start = 2 * 1024 * 1024;
 
 bool is_space(int c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-int open_input(const char* name)
+// Line feeds in [p, end), 16 bytes at a time where SSE2 is there.
+long count_line_feeds(const unsigned char* p, const unsigned char* end)
+{
+    long lines = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        // Up to 255 blocks per round, so that no byte counter overflows.
+        __m128i counts = _mm_setzero_si128();
+        const unsigned char* stop = end - p >= 16 * 255 ? p + 16 * 255 : p + (end - p) / 16 * 16;
+        for (; p < stop; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; p < end; ++p)
+        lines += *p == '\n';
+    return lines;
+}
+
+// The bytes in hand changed: what was looked at in them no longer holds.
+void forget_look(pm_stream* s)
+{
+    s->look_from = s->looked_to = s->look_bar = nullptr;
+}
+
+// Counts the line feeds before offset, if counting and not yet counted.
+void count_to(pm_stream* s, uint64_t offset)
+{
+    if (!s->count_lines || offset <= s->lines_to)
+        return;
+    const uint64_t from = s->lines_to > s->base ? s->lines_to : s->base;
+    if (offset > from)
+        s->lines += count_line_feeds(s->start + (from - s->base), s->start + (offset - s->base));
+    s->lines_to = offset;
+}
+
+bool read_failed(pm_stream* s, int error)
+{
+    s->failed = true;
+    s->read_errno = error;
+    std::snprintf(s->message, sizeof s->message, "read error: %s", std::strerror(error));
+    s->eof = true;
+    return false;
+}
+
+} // namespace
+
+bool pm_open_stream(pm_stream* stream, const char* name)
 {
     int fd = 0;
     if (std::strcmp(name, "-") != 0) {
@@ -35,28 +82,71 @@ int open_input(const char* name)
             fd = open(name, O_RDONLY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            pm_syserror("can't open", name);
+            return false;
     }
-    return fd;
+    auto* buf = static_cast<unsigned char*>(std::malloc(pm_read_window));
+    if (buf == nullptr) {
+        if (fd != 0)
+            close(fd);
+        errno = ENOMEM;
+        return false;
+    }
+    *stream = pm_stream{};
+    stream->pos = stream->end = stream->start = stream->buf = buf;
+    stream->fd = fd;
+    stream->capacity = stream->window = pm_read_window;
+    stream->keep = pm_no_keep;
+    // A regular file can go back by seeking; anything else keeps its bytes.
+    struct stat st {};
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && here >= 0) {
+        stream->seekable = true;
+        stream->origin = static_cast<uint64_t>(here);
+    }
+    return true;
 }
-
-} // namespace
 
 pm_stream* pm_openr(const char* name)
 {
-    const int fd = open_input(name);
     auto* stream = static_cast<pm_stream*>(std::malloc(sizeof(pm_stream)));
-    auto* buf = static_cast<unsigned char*>(std::malloc(read_buffer_size));
-    if (stream == nullptr || buf == nullptr)
+    if (stream == nullptr)
         pm_error("out of memory");
-    *stream = pm_stream{buf, buf, false, fd, buf};
+    if (!pm_open_stream(stream, name))
+        pm_syserror("can't open", name);
     return stream;
 }
 
 void pm_openmem(pm_stream* stream, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    *stream = pm_stream{bytes, bytes + size, false, -1, nullptr};
+    *stream = pm_stream{};
+    stream->pos = stream->start = bytes;
+    stream->end = bytes + size;
+    stream->fd = -1;
+    stream->keep = pm_no_keep;
+}
+
+bool pm_close_stream(pm_stream* s)
+{
+    std::free(s->buf);
+    s->buf = nullptr;
+    s->pos = s->end = s->start = nullptr;
+    const int fd = s->fd;
+    s->fd = -1;
+    return fd <= 0 || close(fd) == 0;
+}
+
+void pm_close(pm_stream* s)
+{
+    const bool closed = pm_close_stream(s);
+    std::free(s);
+    if (!closed)
+        pm_syserror("read error", nullptr);
+}
+
+const char* pm_read_error(const pm_stream* s)
+{
+    return s->failed ? s->message : nullptr;
 }
 
 bool pm_fill(pm_stream* s)
@@ -65,27 +155,110 @@ bool pm_fill(pm_stream* s)
         s->eof = true;
         return false;
     }
+    forget_look(s);
+    // What stays: the bytes from the kept offset, if it is in hand. A file
+    // keeps them only while they leave most of the buffer free (it can seek
+    // back to the rest); a pipe keeps them all, growing the buffer.
+    const uint64_t in_hand_end = s->base + static_cast<uint64_t>(s->end - s->start);
+    uint64_t from = in_hand_end;
+    if (s->keep != pm_no_keep && s->keep >= s->base && s->keep < in_hand_end) {
+        const size_t kept = static_cast<size_t>(in_hand_end - s->keep);
+        if (s->hold || !s->seekable || kept <= s->window / 2)
+            from = s->keep;
+    }
+    count_to(s, from);
+    const size_t kept = static_cast<size_t>(in_hand_end - from);
+    if (kept > s->capacity - s->window / 2) {
+        if (kept > SIZE_MAX / 2 - s->window)
+            return read_failed(s, ENOMEM);
+        const size_t capacity = kept + s->window;
+        auto* grown = static_cast<unsigned char*>(std::malloc(capacity));
+        if (grown == nullptr)
+            return read_failed(s, ENOMEM);
+        std::memcpy(grown, s->end - kept, kept);
+        std::free(s->buf);
+        s->buf = grown;
+        s->capacity = capacity;
+    } else if (kept > 0) {
+        std::memmove(s->buf, s->end - kept, kept);
+    }
+    s->start = s->buf;
+    s->base = from;
+    s->pos = s->end = s->buf + kept;
+
+    const size_t room = s->capacity - kept < s->window ? s->capacity - kept : s->window;
     ssize_t got;
     do
-        got = read(s->fd, s->buf, read_buffer_size);
+        got = read(s->fd, s->buf + kept, room);
     while (got < 0 && errno == EINTR);
     if (got < 0)
-        pm_syserror("read error", nullptr);
+        return read_failed(s, errno);
     if (got == 0) {
         s->eof = true;
         return false;
     }
-    s->pos = s->buf;
-    s->end = s->buf + got;
+    s->end += got;
     return true;
 }
 
-void pm_close(pm_stream* s)
+void pm_keep(pm_stream* s, uint64_t offset)
 {
-    if (s->fd >= 0 && close(s->fd) != 0)
-        pm_syserror("read error", nullptr);
-    std::free(s->buf);
-    std::free(s);
+    if (offset != pm_no_keep) {
+        count_to(s, offset);
+        s->keep_lines = s->lines;
+    }
+    s->keep = offset;
+    s->hold = false;
+}
+
+void pm_hold(pm_stream* s, uint64_t offset)
+{
+    s->keep = offset;
+    s->hold = true;
+}
+
+bool pm_seek_back(pm_stream* s, uint64_t offset)
+{
+    if (s->failed || s->keep == pm_no_keep || offset < s->keep)
+        return false;
+    const uint64_t in_hand_end = s->base + static_cast<uint64_t>(s->end - s->start);
+    if (offset > in_hand_end)
+        return false;
+    // The line feeds counted past offset are counted again.
+    if (s->count_lines && s->lines_to > offset) {
+        s->lines = s->keep_lines;
+        s->lines_to = s->keep;
+    }
+    if (offset >= s->base) {
+        s->pos = s->start + (offset - s->base);
+        if (offset < in_hand_end)
+            s->eof = false;
+        return true;
+    }
+    if (!s->seekable)
+        return false;
+    errno = 0;
+    if (offset > static_cast<uint64_t>(INT64_MAX) - s->origin ||
+        lseek(s->fd, static_cast<off_t>(s->origin + offset), SEEK_SET) < 0)
+        return read_failed(s, errno == 0 ? EINVAL : errno);
+    forget_look(s);
+    s->start = s->pos = s->end = s->buf;
+    s->base = offset;
+    s->eof = false;
+    return true;
+}
+
+void pm_count_lines(pm_stream* s)
+{
+    s->count_lines = true;
+    s->lines = 0;
+    s->lines_to = pm_tell(s);
+}
+
+long pm_line_feeds(pm_stream* s, uint64_t offset)
+{
+    count_to(s, offset);
+    return s->lines;
 }
 
 void pm_skip_space(pm_stream* s)
@@ -151,56 +324,4 @@ bool pm_scan_word(pm_stream* s, char* word, size_t max)
     pm_ungetc(s, c);
     word[length] = '\0';
     return length > 0;
-}
-
-void pm_readwhole(const char* name, const unsigned char** data, size_t* size)
-{
-    const int fd = open_input(name);
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        pm_syserror("read error", nullptr);
-
-    // Read to the end into memory of our own, backed by huge pages where the
-    // system offers them (faster to work through than the file's own pages
-    // mapped, and a document of 100 MB would otherwise take 25,000 faults).
-    // A file's memory is sized from the file, a pipe's doubled in place as
-    // it fills: the pages move, the bytes are not copied.
-    size_t capacity = whole_input_start;
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) < SIZE_MAX / 2)
-        capacity = (static_cast<size_t>(st.st_size) / whole_input_start + 1) * whole_input_start;
-    size_t used = 0;
-    void* map = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED)
-        pm_error("out of memory");
-#ifdef MADV_HUGEPAGE
-    madvise(map, capacity, MADV_HUGEPAGE);  // a hint: failure changes nothing
-#endif
-    auto* buf = static_cast<unsigned char*>(map);
-    for (;;) {
-        if (used == capacity) {
-            if (capacity > SIZE_MAX / 2)
-                pm_error("out of memory");
-            map = mremap(buf, capacity, 2 * capacity, MREMAP_MAYMOVE);
-            if (map == MAP_FAILED)
-                pm_error("out of memory");
-            buf = static_cast<unsigned char*>(map);
-            capacity *= 2;
-#ifdef MADV_HUGEPAGE
-            madvise(buf, capacity, MADV_HUGEPAGE);
-#endif
-        }
-        ssize_t got;
-        do
-            got = read(fd, buf + used, capacity - used);
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            pm_syserror("read error", nullptr);
-        if (got == 0)
-            break;
-        used += static_cast<size_t>(got);
-    }
-    if (fd != 0 && close(fd) != 0)
-        pm_syserror("read error", nullptr);
-    *data = buf;
-    *size = used;
 }

@@ -3,18 +3,23 @@
 //  - program set-up                            pbm_init
 //  - reporting, and ending the program         pm_message, pm_error, pm_syserror,
 //                                              pm_usage
-//  - a buffered byte stream for input          pm_openr, pm_openmem, pm_close,
-//    with the scans a textual format needs     pm_getc, pm_ungetc, pm_feof, pm_fill,
-//                                              pm_skip_space, pm_match, pm_scan_int,
-//                                              pm_scan_word
-//  - a whole input in memory                   pm_readwhole
+//  - a buffered byte stream for input          pm_open_stream, pm_openr, pm_openmem,
+//    with the scans a textual format needs,    pm_close_stream, pm_close, pm_getc,
+//    able to go back to a kept offset          pm_ungetc, pm_feof, pm_fill,
+//                                              pm_read_error, pm_tell, pm_keep,
+//                                              pm_hold,
+//                                              pm_seek_back, pm_count_lines,
+//                                              pm_line_feeds, pm_skip_space,
+//                                              pm_match, pm_scan_int, pm_scan_word
 //  - rows and the PBM writer                   pm_allocrow, pm_freerow,
 //                                              pbm_writepbminit, pbm_writepbmrow,
 //                                              pm_close
 //  - the PNG writer                            pbm_writepng
 //
-// Every operation either completes or ends the program through pm_error with
-// exit status 1; none returns a failure for the caller to test.
+// Input returns its failures as values: a stream that cannot be opened or
+// read says so, and the caller decides. The operations named as ending the
+// program (pm_openr, pm_close, the writers, pm_allocrow) are for the
+// program's edge: they end it through pm_error with exit status 1.
 #pragma once
 
 #include <cstddef>
@@ -49,11 +54,11 @@ void pm_message(const char* message);
 // Writes "usage: <program> <synopsis>" to standard error and exits with status 1.
 [[noreturn]] void pm_usage(const char* synopsis);
 
-// Lets an in-process caller (a test or a fuzzer) take over error reports:
-// pm_error calls the handler instead of printing. The handler must not return
-// (it throws or jumps); if it does, pm_error exits as usual. nullptr restores
-// the default.
-void pm_set_error_handler(void (*handler)(const char* message));
+// Lets a caller take over pm_error's reports: pm_error calls the handler
+// before printing and exiting as usual. Returns the handler it replaces, for
+// the caller to put back; nullptr is the default.
+using pm_error_handler = void (*)(const char* message);
+pm_error_handler pm_set_error_handler(pm_error_handler handler);
 
 // ---------------------------------------------------------------- input
 
@@ -61,29 +66,109 @@ void pm_set_error_handler(void (*handler)(const char* message));
 // Readers may work on [pos, end) directly: consume by advancing pos, and call
 // pm_fill when pos reaches end. The byte before pos is always the last one
 // read, so pushing it back is a step back.
+//
+// A failed read does not end the program: it sets the sticky `failed` flag
+// (as ferror does), and the stream then reads as ended. Whoever turns the
+// end of input into a message checks the flag first (pm_read_error).
+//
+// Beyond plain reading, a stream can go back: pm_keep marks an offset that
+// pm_seek_back may later return to. A stream over a file seeks; over a pipe
+// it keeps the bytes from the mark on, in a buffer that grows for them.
 struct pm_stream {
-    const unsigned char* pos;  // next byte to read
-    const unsigned char* end;  // end of the bytes in hand
-    bool eof;                  // a read has met the end of input
-    int fd;                    // source descriptor; -1 for a memory stream
-    unsigned char* buf;        // read buffer of a descriptor stream
+    const unsigned char* pos;    // next byte to read
+    const unsigned char* end;    // end of the bytes in hand
+    bool eof;                    // a read has met the end of input
+    bool failed;                 // a read has failed; read_errno says why
+    int read_errno;
+    int fd;                      // source descriptor; -1 for a memory stream
+    unsigned char* buf;          // read buffer of a descriptor stream
+    size_t capacity;             // bytes buf holds
+    size_t window;               // bytes asked of the system per read
+    const unsigned char* start;  // the first byte in hand (buf, or the memory)
+    uint64_t base;               // input offset of *start
+    uint64_t origin;             // file offset of input offset 0
+    bool seekable;               // the descriptor can seek back
+    uint64_t keep;               // bytes from this offset on stay; pm_no_keep: none
+    long keep_lines;             // line feeds before the kept offset
+    bool hold;                   // the kept bytes stay in hand, even over a file
+
+    // Line feeds counted so far, when count_lines is set: `lines` of them
+    // before input offset lines_to. A refill counts what it drops.
+    bool count_lines;
+    long lines;
+    uint64_t lines_to;
+
+    // The row decoder's look ahead for a row's end, for the bytes in hand:
+    // cleared whenever they change.
+    const unsigned char* look_from;  // the last row's start
+    const unsigned char* looked_to;  // looked through up to here
+    const unsigned char* look_bar;   // the last '|' found, or nullptr
+
+    char message[96];            // "read error: <reason>", once failed
 };
 
-// Opens a file for reading; "-" is standard input. Ends the program with
-// "can't open <name>: <reason>" when the file cannot be opened.
+constexpr uint64_t pm_no_keep = UINT64_MAX;
+
+// Bytes asked of the system per read unless a caller sets another window:
+// large enough that system calls cost little (a 100 MB input reads 1.4 ms
+// faster than with 64 KiB), small enough to stay in the cache (512 KiB is
+// slower again).
+constexpr size_t pm_read_window = 128 * 1024;
+
+// Opens a file for reading into *stream; "-" is standard input. Returns
+// false with errno set when it cannot be opened or memory is short.
+bool pm_open_stream(pm_stream* stream, const char* name);
+
+// As pm_open_stream, but ends the program with "can't open <name>: <reason>".
 pm_stream* pm_openr(const char* name);
 
 // Makes *stream read the size bytes at data, which must outlive it. Nothing
-// is allocated; pm_close is not needed.
+// is allocated; closing is not needed.
 void pm_openmem(pm_stream* stream, const void* data, size_t size);
 
-// Closes an input stream opened by pm_openr, standard input included.
+// Releases what pm_open_stream took and closes its descriptor (not standard
+// input's). Returns false with errno set when the close fails.
+bool pm_close_stream(pm_stream* stream);
+
+// Closes a stream from pm_openr, standard input included; a failed close
+// ends the program with "read error: <reason>".
 void pm_close(pm_stream* stream);
 
 // Called when pos == end: brings in more bytes and returns true, or returns
-// false and sets eof at the end of input. A failed read ends the program with
-// "read error: <reason>".
+// false and sets eof at the end of input or when a read fails.
 bool pm_fill(pm_stream* stream);
+
+// Why the input ended early: "read error: <reason>" when a read failed
+// (the text lives in the stream), nullptr when it simply ended.
+const char* pm_read_error(const pm_stream* stream);
+
+// The input offset of the next byte to read.
+inline uint64_t pm_tell(const pm_stream* s)
+{
+    return s->base + static_cast<uint64_t>(s->pos - s->start);
+}
+
+// Keeps the input from offset (in hand, not past pm_tell) within reach of
+// pm_seek_back; pm_no_keep lets it go.
+void pm_keep(pm_stream* stream, uint64_t offset);
+
+// Keeps the input from offset (in hand) in hand, whatever the source: for a
+// short look ahead that must be able to step back without a seek. Counts no
+// lines; pm_keep or pm_no_keep ends it.
+void pm_hold(pm_stream* stream, uint64_t offset);
+
+// Goes back to offset, at or after the kept one; the next read returns the
+// byte there. Returns false when that input is out of reach (a failed seek
+// sets the stream's read error).
+bool pm_seek_back(pm_stream* stream, uint64_t offset);
+
+// Starts counting line feeds from the next byte to read: pm_line_feeds then
+// gives the count before an offset.
+void pm_count_lines(pm_stream* stream);
+
+// Line feeds from where counting began up to offset, which must be in hand
+// and at or after every offset asked before.
+long pm_line_feeds(pm_stream* stream, uint64_t offset);
 
 inline int pm_getc(pm_stream* s)
 {
@@ -160,10 +245,3 @@ void pm_close(FILE* file);
 // bit, a set bit black. A failed write ends the program with
 // "write error: <reason>".
 void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits);
-
-// ---------------------------------------------------------------- whole input
-
-// Reads the whole of the named file ("-" is standard input) into memory.
-// Ends the program with "can't open <name>: <reason>", "read error:
-// <reason>" or "out of memory". The bytes stay until the program ends.
-void pm_readwhole(const char* name, const unsigned char** data, size_t* size);
