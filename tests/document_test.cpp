@@ -6,7 +6,14 @@
 
 #include <png.h>
 
+#include "andrew_document.h"
+
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -74,6 +81,22 @@ const ListCase list_cases[] = {
     {"a huge claimed raster costs nothing and hides nothing",
      "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 1000000 1000000\nZ|\n" + raster("2"),
      "0 raster 1 1000000 1000000 0 1 HUGE\n1 raster 2 8 1 0 5 ok\n"},
+    {"one space, and nothing else, may follow a marker's comma",
+     "\\begindata{text,\t7}\n\\begindata{bp,\n233088}\n\\begindata{text, 8}\n" + raster("3") + "\\enddata{text, 8}\n" +
+         raster("4"),
+     "0 raster 3 8 1 1 5 ok\n1 raster 4 8 1 0 11 ok\n"},
+    {"long types and ids are whole",
+     "\\begindata{" + std::string(100, 't') + "," + std::string(90, '7') + "}\n" + raster(std::string(80, '9')) +
+         "\\enddata{" + std::string(100, 't') + "," + std::string(90, '7') + "}\n" + raster("5"),
+     "0 raster " + std::string(80, '9') + " 8 1 1 2 ok\n1 raster 5 8 1 0 8 ok\n"},
+    {"an image ends at its own end marker",
+     image("20", "gif", gif_base64 + "\n\\enddata{image,21}\n" + gif_base64) + image("22", "gif", gif_base64) +
+         "\\begindata{image,23}\nformat: gif\n" + gif_base64 + "\n\\enddata{image,+23}\n",
+     "0 gif 20 - - 0 1 bad image data\n1 gif 22 2 3 0 7 ok\n2 gif 23 - - 0 11 bad image data\n"},
+    {"image markers on one line",
+     "\\begindata{image,1}\\begindata{image,1}\\begindata{image,1}\n" + raster("2"),
+     "0 image 1 - - 0 1 bad image data\n1 image 1 - - 0 1 bad image data\n2 image 1 - - 0 1 unknown image format\n"
+     "3 raster 2 8 1 0 2 ok\n"},
     {"images",
      image("10", "gif", gif_base64) + image("11", "jpeg", jpeg_base64) + image("12", "gif", "R0lG*DlhAgAD") +
          image("13", "png", "iVBORw0K") + image("14", "jpeg", gif_base64) + raster("15"),
@@ -153,6 +176,9 @@ TEST(Document, CommandLine)
         {{"-plain", "--png"}, "andrew2pbm: -plain and --png cannot be used together\n"},
         {{"--list", "--png"}, "andrew2pbm: --list takes no -plain or --png\n"},
         {{"--list", "--object", "1"}, "andrew2pbm: only one of --list, --object and --extract may be given\n"},
+        {{"--object", "0", "--object", "1"}, "andrew2pbm: option '--object' may be given only once\n"},
+        {{"--extract=a", "--extract", "b"}, "andrew2pbm: option '--extract' may be given only once\n"},
+        {{"--list", "-list"}, "andrew2pbm: option '--list' may be given only once\n"},
         {{"--object", "x"}, "andrew2pbm: bad object number 'x'\n"},
         {{"--object", "-1"}, "andrew2pbm: bad object number '-1'\n"},
         {{"--object"}, "andrew2pbm: option '--object' requires an argument\n"},
@@ -219,7 +245,8 @@ TEST(Document, ExtractFailuresLeaveNothing)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "andrew2pbm: can't create " + missing + "-000.pbm: No such file or directory\n");
 
-    // Writes beyond a file size limit fail as on a full disk.
+    // Writes beyond a file size limit fail as on a full disk (the program
+    // itself keeps the limit's signal from killing it).
     std::ofstream(dir.path / "file") << "x";
     const std::string root = (dir.path / "pic").string();
     std::string big_rows;
@@ -230,7 +257,6 @@ TEST(Document, ExtractFailuresLeaveNothing)
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = 64 * 1024;
-    signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     ProgramRun full = run_program({"--extract", root}, big);
     setrlimit(RLIMIT_FSIZE, &old);
@@ -399,6 +425,132 @@ TEST(Document, SampleDocuments)
             EXPECT_EQ(file, run_program({}, from_line(text, r.line)).out) << n;
         }
     }
+}
+
+
+
+// The pictures of a document listed in this process, as --list lists them.
+std::string list_in_process(doc_scanner* scanner)
+{
+    std::string rows;
+    Picture picture;
+    for (long n = 0; next_picture(scanner, &picture); ++n) {
+        rows += std::to_string(n) + " " + picture.type + " " + picture.object.id + " " +
+                (picture.width >= 0 ? std::to_string(picture.width) + " " + std::to_string(picture.height) : "- -") +
+                " " + std::to_string(picture.object.depth) + " " + std::to_string(picture.object.line) + " " +
+                (picture.message != nullptr ? picture.message : "ok") + "\n";
+        release_picture(&picture);
+    }
+    if (doc_read_error(scanner) != nullptr)
+        rows += doc_read_error(scanner);
+    EXPECT_TRUE(doc_close(scanner));
+    return rows;
+}
+
+// Read through windows of a few bytes, from a file (which seeks back after a
+// bad picture) or a pipe (which keeps the bytes instead), every marker,
+// escape and line end falls across a window's edge somewhere: the listing is
+// the same as from memory.
+TEST(Document, SmallWindows)
+{
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const ListCase& c : list_cases)
+        if (c.rows.find("HUGE") == std::string::npos)
+            documents.emplace_back(c.what, c.document);
+    if (fs::is_directory(SAMPLES_DIR))
+        for (const char* name : {"documents/calcr.d", "documents/glied-mail.d"})
+            documents.emplace_back(name, read_file(sample_path(name)));
+    // A bad raster and a bad image whose text runs over many windows.
+    documents.emplace_back("long bad pictures", raster("1", std::string(5000, 'G') + "|\n", 1) + raster("2") +
+                                                    image("3", "gif", std::string(3000, 'R') + "\\x") + raster("4"));
+
+    TempDir dir;
+    const std::string path = (dir.path / "document").string();
+    for (const auto& [what, document] : documents) {
+        SCOPED_TRACE(what);
+        doc_scanner scanner;
+        doc_open_memory(&scanner, document.data(), document.size());
+        const std::string want = list_in_process(&scanner);
+        std::ofstream(path, std::ios::binary) << document;
+        for (size_t window : {1, 2, 3, 5, 8, 64}) {
+            SCOPED_TRACE("file, window " + std::to_string(window));
+            ASSERT_TRUE(doc_open_file(&scanner, path.c_str()));
+            doc_set_window(&scanner, window);
+            EXPECT_EQ(list_in_process(&scanner), want);
+        }
+        for (size_t window : {1, 3, 7}) {
+            SCOPED_TRACE("pipe, window " + std::to_string(window));
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            std::thread writer([&document, fd = fds[1]] {
+                for (size_t at = 0; at < document.size();) {
+                    const ssize_t n = write(fd, document.data() + at, std::min<size_t>(document.size() - at, 4096));
+                    if (n <= 0)
+                        break;
+                    at += static_cast<size_t>(n);
+                }
+                close(fd);
+            });
+            const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+            ASSERT_TRUE(doc_open_file(&scanner, name.c_str()));
+            doc_set_window(&scanner, window);
+            EXPECT_EQ(list_in_process(&scanner), want);
+            writer.join();
+            close(fds[0]);
+        }
+    }
+}
+
+// A signal that ends --extract removes the file being written.
+TEST(Document, SignalRemovesTheTemporaryFile)
+{
+    TempDir dir;
+    const std::string input = (dir.path / "big.raster").string();
+    std::string rows;
+    std::mt19937 random(7);
+    for (int i = 0; i < 4000; ++i) {
+        for (int j = 0; j < 600; ++j)
+            rows += "0123456789abcdef"[random() % 16];
+        rows += "|\n";
+    }
+    std::ofstream(input, std::ios::binary) << "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 2400 4000\n" << rows
+                                           << "\\enddata{raster,1}\n";
+    const fs::path out = dir.path / "out";
+    fs::create_directory(out);
+    const std::string root = (out / "x").string();
+    // Written as PNG, large and incompressible enough to take a while; the
+    // signal comes once the temporary file is there.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(ANDREW2PBM_EXE, "andrew2pbm", "--extract", root.c_str(), "--png", input.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            for (const std::string& name : files_in(out))
+                seen = seen || name.find(".png.") != std::string::npos;
+            if (!seen)
+                usleep(50);
+        }
+        if (seen)
+            kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!seen || !WIFSIGNALED(status)) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            continue;
+        }
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(files_in(out), std::set<std::string>{});
+        return;
+    }
+    GTEST_SKIP() << "the program never stood still long enough to be signalled while writing";
 }
 
 } // namespace

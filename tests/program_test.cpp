@@ -1,10 +1,12 @@
 // The converter as a whole, run as a process: objects in, PBM or one message out.
+#include "andrew_raster.h"
 #include "in_memory.h"
 #include "run_program.h"
 #include "samples.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,6 +143,57 @@ TEST(Program, RejectsFaultyObjects)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string("andrew2pbm: ") + c.message + "\n");
     }
+}
+
+// The same objects through parse_raster_object, one after the other in this
+// process: the program's message, nothing left allocated (the sanitized
+// build checks for leaks at exit), the process going on; the bits line's
+// size once that line was accepted. Every good object comes back whole.
+TEST(Program, ParsesInProcess)
+{
+    for (const BadCase& c : bad_cases) {
+        SCOPED_TRACE(c.what);
+        pm_stream in;
+        pm_openmem(&in, c.input.data(), c.input.size());
+        int width = -1;
+        int height = -1;
+        unsigned char* bits = reinterpret_cast<unsigned char*>(&in);
+        const char* message = parse_raster_object(&in, &width, &height, &bits);
+        ASSERT_NE(message, nullptr);
+        EXPECT_STREQ(message, c.message);
+        EXPECT_EQ(bits, nullptr);
+        const std::string got = message;
+        const bool after_bits_line = got == premature || got == bad_format || got == no_end;
+        EXPECT_EQ(width > 0 && height > 0, after_bits_line) << width << " x " << height;
+        if (!after_bits_line) {
+            EXPECT_EQ(width + height, 0);
+        }
+    }
+    for (const GoodCase& c : good_cases) {
+        SCOPED_TRACE(c.what);
+        pm_stream in;
+        pm_openmem(&in, c.input.data(), c.input.size());
+        int width = 0;
+        int height = 0;
+        unsigned char* bits = nullptr;
+        ASSERT_EQ(parse_raster_object(&in, &width, &height, &bits), nullptr);
+        EXPECT_EQ(width, c.w);
+        EXPECT_EQ(height, c.h);
+        ASSERT_NE(bits, nullptr);
+        std::free(bits);
+    }
+
+    // A failed read is the stream's sticky state, and the parser's message.
+    pm_stream directory;
+    ASSERT_TRUE(pm_open_stream(&directory, std::filesystem::temp_directory_path().c_str()));
+    int width = 0;
+    int height = 0;
+    unsigned char* bits = nullptr;
+    EXPECT_STREQ(parse_raster_object(&directory, &width, &height, &bits), "read error: Is a directory");
+    EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(pm_getc(&directory), EOF);
+    EXPECT_STREQ(pm_read_error(&directory), "read error: Is a directory");
+    EXPECT_TRUE(pm_close_stream(&directory));
 }
 
 // Minimised inputs kept as fixtures: name.raster with the expected message

@@ -107,10 +107,18 @@ void write_file(const char* path, const Picture& picture, output_format format)
         errno = ENAMETOOLONG;  // a name cut short is no file of ours
         cannot_create(path);
     }
+    // The signals that remove the file wait until its name is recorded.
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     const int fd = mkostemp(temporary, O_CLOEXEC);
+    temporary_set = fd >= 0 ? 1 : 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0)
         cannot_create(path);
-    temporary_set = 1;
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr || fchmod(fd, 0666 & ~creation_mask) != 0)
         cannot_create(path);
