@@ -4,7 +4,6 @@
 #include "andrew_raster.h"
 #include "rows.h"
 #include "tarnwick.h"
-#include "unpack_row.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,15 +44,14 @@ std::string make_text(const char* kind)
     return text;
 }
 
-// The decoder path: plain loop, or the block decoders.
-const raster_decoder_path paths[] = {RASTER_PATH_PLAIN, RASTER_PATH_AVX2, RASTER_PATH_AVX512};
+// The instruction-set level: the plain loop, or the block decoders.
+const pm_isa levels[] = {PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512};
 const char* const path_names[] = {"plain", "avx2", "avx512"};
 
 void decode(benchmark::State& state, const char* kind)
 {
-    const auto path = paths[state.range(0)];
     state.SetLabel(path_names[state.range(0)]);
-    if (!set_raster_decoder_path(path)) {
+    if (!pm_set_isa_level(levels[state.range(0)])) {
         state.SkipWithError("not on this processor");
         return;
     }
@@ -87,7 +85,7 @@ void BM_UnpackAndWriteRow(benchmark::State& state)
         b = static_cast<unsigned char>(rng());
     std::vector<bit> row(width);
     for (auto _ : state) {
-        unpack_row(packed.data(), row.data(), width);
+        pm_unpackrow(packed.data(), row.data(), width);
         pbm_writepbmrow(sink, row.data(), static_cast<int>(width), 0);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(width));

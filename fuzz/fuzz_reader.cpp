@@ -16,7 +16,8 @@ namespace {
 // far below the fuzzer's memory limit.
 constexpr size_t max_pixels = size_t{1} << 22;
 
-constexpr raster_decoder_path block_paths[] = {RASTER_PATH_AVX2, RASTER_PATH_AVX512};
+// The levels whose row decoders differ: the plain loop, AVX2, AVX-512.
+constexpr pm_isa block_levels[] = {PM_ISA_AVX2, PM_ISA_AVX512};
 
 } // namespace
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string pbm;
     std::string message;
-    set_raster_decoder_path(RASTER_PATH_PLAIN);
+    pm_set_isa_level(PM_ISA_NONE);
     const Outcome outcome = convert_in_memory(data, size, max_pixels, &pbm, &message);
     switch (outcome) {
     case Outcome::rejected:
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case Outcome::too_large:
         return 0;
     }
-    for (raster_decoder_path path : block_paths) {
-        if (!set_raster_decoder_path(path))
+    for (pm_isa level : block_levels) {
+        if (!pm_set_isa_level(level))
             continue;
         std::string block_pbm;
         std::string block_message;
@@ -47,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             block_pbm != pbm || block_message != message)
             std::abort();
     }
-    set_raster_decoder_path(RASTER_PATH_BEST);
+    pm_reset_isa_level();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The row decoder on single rows held in memory.
 #include "andrew_raster.h"
+#include "isa_levels.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -38,20 +39,10 @@ std::vector<int> cat(std::vector<int> a, const std::vector<int>& b)
     return a;
 }
 
-// Runs check once with each decoder path this processor has.
-template <typename Check>
-void on_every_path(Check check)
-{
-    const std::pair<raster_decoder_path, const char*> paths[] = {
-        {RASTER_PATH_PLAIN, "plain"}, {RASTER_PATH_AVX2, "avx2"}, {RASTER_PATH_AVX512, "avx512"}};
-    for (const auto& [path, name] : paths) {
-        if (!set_raster_decoder_path(path))
-            continue;
-        SCOPED_TRACE(name);
-        check();
-    }
-    set_raster_decoder_path(RASTER_PATH_BEST);
-}
+// The row decoder at each level whose decoder differs: the plain loop, the
+// AVX2 blocks, the AVX-512 blocks.
+class DecodeRowAt : public EveryLevel {};
+INSTANTIATE_TEST_SUITE_P(Level, DecodeRowAt, ::testing::Values(PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512), level_name);
 
 // Each case decodes text into n bytes that start out as `fill`.
 const RowCase row_cases[] = {
@@ -114,9 +105,8 @@ std::string row_name(const RowCase& c)
     return "'" + s + "' n=" + std::to_string(c.n);
 }
 
-TEST(DecodeRow, Table)
+TEST_P(DecodeRowAt, Table)
 {
-    on_every_path([] {
     for (const RowCase& c : row_cases) {
         SCOPED_TRACE(row_name(c));
         pm_stream in;
@@ -130,7 +120,6 @@ TEST(DecodeRow, Table)
         EXPECT_EQ(row[static_cast<size_t>(c.n)], fill) << "wrote past the row";
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.pos), static_cast<size_t>(in.end - in.pos)), c.rest);
     }
-    });
 }
 
 // Every byte value falls in the class the encoding gives it.
@@ -196,9 +185,8 @@ const std::string digits = "0123456789:;<=>?ABCDEFabcdef";
 
 // Random rows, rich in long runs of digits (which are decoded in blocks)
 // broken by every other kind of token.
-TEST(DecodeRow, AgreesWithReferenceOnRandomDenseRows)
+TEST_P(DecodeRowAt, AgreesWithReferenceOnRandomDenseRows)
 {
-    on_every_path([] {
         std::mt19937 rng(5);
         const std::string others = "!#/GZgz \t\r\n@~\x80\xff[|\\{";
         auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
@@ -217,7 +205,6 @@ TEST(DecodeRow, AgreesWithReferenceOnRandomDenseRows)
             if (testing::Test::HasFatalFailure())
                 return;
         }
-    });
 }
 
 // Random rows of short tokens, as on a page: pairs, run letters and repeats
@@ -280,9 +267,8 @@ std::string random_page_row(std::mt19937& rng, int tokens, bool clean)
 
 // Rows are long enough for the block decoders, and the room is sometimes
 // too small, so that runs are cut and data arrives after a full row.
-TEST(DecodeRow, AgreesWithReferenceOnRandomPageRows)
+TEST_P(DecodeRowAt, AgreesWithReferenceOnRandomPageRows)
 {
-    on_every_path([] {
         std::mt19937 rng(11);
         for (int round = 0; round < 20000; ++round) {
             std::string text = random_page_row(rng, static_cast<int>(rng() % 200), false);
@@ -293,7 +279,6 @@ TEST(DecodeRow, AgreesWithReferenceOnRandomPageRows)
             if (testing::Test::HasFatalFailure())
                 return;
         }
-    });
 }
 
 // The bytes a row of whole tokens and layout between them writes.
@@ -324,9 +309,8 @@ int clean_row_bytes(const std::string& text)
 // searches ahead of a block for the row's end, and half of those stop short
 // of their '|'. The room is about what the row writes: a little less, just
 // enough or more.
-TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
+TEST_P(DecodeRowAt, AgreesWithReferenceOnLongTextRows)
 {
-    on_every_path([] {
         std::mt19937 rng(13);
         for (int round = 0; round < 4000; ++round) {
             const bool very_long = round % 40 == 0;
@@ -338,7 +322,6 @@ TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
             if (testing::Test::HasFatalFailure())
                 return;
         }
-    });
 }
 
 // Rows of run letters only, as a page's rules and blank rows are written:
@@ -346,9 +329,8 @@ TEST(DecodeRow, AgreesWithReferenceOnLongTextRows)
 // bytes), now and then layout, then mostly '|', sometimes a boundary, a pair
 // or nothing, and half the time the next row. The room is about what the
 // row writes, or anything less.
-TEST(DecodeRow, AgreesWithReferenceOnRunRows)
+TEST_P(DecodeRowAt, AgreesWithReferenceOnRunRows)
 {
-    on_every_path([] {
         std::mt19937 rng(17);
         for (int round = 0; round < 6000; ++round) {
             std::string text;
@@ -375,16 +357,61 @@ TEST(DecodeRow, AgreesWithReferenceOnRunRows)
             if (testing::Test::HasFatalFailure())
                 return;
         }
-    });
 }
 
 // Rows one after another in one stream, the last cut short: the rows
 // before it end in '|', which must not be taken for the last row's end, so
 // that the last row leaves every byte past those it decodes untouched. The
-// room is well past what each row writes.
-TEST(DecodeRow, RowsInOneStreamLastCutShort)
+
+// The least room into which the reference decodes text without a data byte
+// left over (result 0): the room the row's tokens fill exactly.
+int output_length(const std::string& text)
 {
-    on_every_path([] {
+    int n = 0;  // the largest room found too small
+    for (int step = 1 << 15; step > 0; step /= 2) {
+        std::vector<unsigned char> row(static_cast<size_t>(n + step));
+        size_t consumed = 0;
+        if (reference_decode_row(text, row.data(), n + step, &consumed) == 0)
+            n += step;
+    }
+    return n + 1;
+}
+
+// Tokens at every place around a block's end (bytes 58 to 67): pairs and a
+// prefix's pair cut by the end or split by layout there, into rooms one
+// short of, exactly, and a little past what they write; and a wide row of
+// letters whose colour changes every token, which the stretch writer hands
+// back to the block loop.
+TEST_P(DecodeRowAt, BlockEdges)
+{
+    const std::string probes[] = {"a5", "!a5", "a 5", "! a5", "!a 5", "#Z", "G", "|", "~a5"};
+    for (int at = 58; at <= 67; ++at) {
+        for (const std::string& probe : probes) {
+            for (const std::string& filler : {std::string("Gg"), std::string("3c"), std::string("g!a5")}) {
+                std::string text;
+                while (text.size() < static_cast<size_t>(at))
+                    text += filler;
+                text.resize(static_cast<size_t>(at));
+                if (filler == "3c" && at % 2 == 1)
+                    text.back() = 'g';  // no digit left waiting for the probe
+                text += probe + times("hH7e", 20) + "|";
+                const int exact = output_length(text);
+                for (int n : {exact - 1, exact, exact + 1, exact + 40})
+                    if (n >= 0)
+                        expect_same_as_reference(text, n);
+            }
+        }
+    }
+    for (const std::string& text : {times("Gg", 1500) + "|", times("Zz", 700) + "a5|", times("GGg", 900) + "|"}) {
+        const int exact = output_length(text);
+        for (int n : {exact - 1, exact, exact + 1, exact + 64, 1024, 1100})
+            expect_same_as_reference(text, n);
+    }
+}
+
+// room is well past what each row writes.
+TEST_P(DecodeRowAt, RowsInOneStreamLastCutShort)
+{
         std::mt19937 rng(19);
         for (int round = 0; round < 300; ++round) {
             std::vector<std::string> rows;
@@ -405,7 +432,6 @@ TEST(DecodeRow, RowsInOneStreamLastCutShort)
                 ASSERT_EQ(got, want) << "round " << round;
             }
         }
-    });
 }
 
 // Bytes that arrive one read at a time decode as one piece: the decoder

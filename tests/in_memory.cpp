@@ -2,7 +2,6 @@
 
 #include "andrew_raster.h"
 #include "tarnwick.h"
-#include "unpack_row.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +74,7 @@ Outcome convert_in_memory(const void* data, size_t size, size_t max_pixels, std:
     std::vector<bit> row(static_cast<size_t>(width));
     const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
     for (int r = 0; r < height; ++r) {
-        unpack_row(raster_bits + static_cast<size_t>(r) * row_bytes, row.data(), row.size());
+        pm_unpackrow(raster_bits + static_cast<size_t>(r) * row_bytes, row.data(), row.size());
         pbm_writepbmrow(file, row.data(), width, 0);
     }
     std::fclose(file);

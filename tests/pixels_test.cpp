@@ -1,7 +1,7 @@
 // Unpacking raster rows into cells and packing cells into PBM rows agree with
 // the per-pixel rule at every width, across the wide paths and their tails.
+#include "isa_levels.h"
 #include "tarnwick.h"
-#include "unpack_row.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,10 @@ std::string written(bool plain, const std::vector<bit>& row)
     return s;
 }
 
-TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
+class Pixels : public EveryLevel {};
+INSTANTIATE_TEST_SUITE_P(Level, Pixels, ::testing::ValuesIn(pm_isa_levels), level_name);
+
+TEST_P(Pixels, UnpackAndPackFollowThePerPixelRule)
 {
     std::vector<size_t> widths;
     for (size_t width = 1; width <= 300; ++width)
@@ -33,11 +36,6 @@ TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
     // 512 pixels and more reach the widest packing, 64 bytes at a time.
     for (size_t width : {511, 512, 513, 1023, 1024, 1030, 4100, 20001})
         widths.push_back(width);
-    for (pm_simd level : {PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512, PM_SIMD_AVX512_GFNI}) {
-    pm_set_simd_level(level);
-    if (pm_simd_level() != level)
-        continue;  // not on this processor
-    SCOPED_TRACE(level);
     std::mt19937 rng(11);
     for (size_t width : widths) {
         SCOPED_TRACE(width);
@@ -47,7 +45,7 @@ TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
             b = static_cast<unsigned char>(rng());
 
         std::vector<bit> row(width + 1, 7);  // one guard cell past the row
-        unpack_row(bytes.data(), row.data(), width);
+        pm_unpackrow(bytes.data(), row.data(), width);
         ASSERT_EQ(row[width], 7) << "wrote past the row";
         row.pop_back();
         std::string plain;
@@ -66,8 +64,6 @@ TEST(Pixels, UnpackAndPackFollowThePerPixelRule)
         EXPECT_EQ(written(false, row), raw);
         EXPECT_EQ(written(true, row), plain + "\n");
     }
-    }
-    pm_set_simd_level(PM_SIMD_AVX512_GFNI);
 }
 
 } // namespace

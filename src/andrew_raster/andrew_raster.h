@@ -32,9 +32,6 @@ const char* parse_raster_header(pm_stream* in, int* width, int* height);
 int decode_raster_row(pm_stream* in, unsigned char* row, int n);
 
 // The row decoder takes rows of short tokens (run letters, repeats and pairs
-// mixed) 64 input bytes at a time, with the best instructions the processor
-// has. Tests and benchmarks may choose the path: the plain loop alone, or a
-// given block decoder. Returns false, changing nothing, when the processor
-// lacks it.
-enum raster_decoder_path { RASTER_PATH_BEST, RASTER_PATH_PLAIN, RASTER_PATH_AVX2, RASTER_PATH_AVX512 };
-bool set_raster_decoder_path(raster_decoder_path path);
+// mixed) 64 input bytes at a time with the vector kernels of the
+// instruction-set level in use (pm_isa_level), or one byte at a time at
+// PM_ISA_NONE.

@@ -24,6 +24,9 @@ constexpr ptrdiff_t block_input = 66;
 using block_decoder = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned char* out,
                                  int room, bool* end_in_hand, int* written);
 
-// The block decoders this processor can run, or nullptr.
-block_decoder block_decoder_avx2();
-block_decoder block_decoder_avx512();
+// The block decoders, one file each, built with their instruction set's
+// flags (cmake/isa.cmake): call one only at its level (pm_isa_level).
+size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                          bool* end_in_hand, int* written);
+size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                            bool* end_in_hand, int* written);

@@ -1,17 +1,590 @@
 // The block decoder built for AVX-512 (BW, VL, VBMI, VBMI2, with AVX2, BMI1
 // and BMI2): 64 bytes classified by table lookups, blocks of hex digits
 // gathered with one compress and paired at once, blocks of short tokens
-// written by places, other mixed blocks built in whole windows, exact stores
-// masked.
-#define BLOCK_DECODER decode_blocks_avx512
-#include "block_impl.h"
+// written by places, other mixed blocks built in whole windows, a wide row's
+// blocks of run letters by stretches of one colour, exact stores masked.
+//
+// A pair that runs past a block's end (or a prefix's pair) is taken with
+// that block, and the next block, still 64 bytes on, skips the byte or two
+// it took: where a block starts never waits on how the one before was
+// decoded. For instance, with "!a" at bytes 62 and 63 and "5" at byte 64,
+// the prefix takes the pair "a5", which runs one byte past the block (carry
+// 1), and the next block, starting at byte 64, leaves that byte out of its
+// digits (skip 1). A prefix at byte 63 reaches two bytes on (carry 2).
+#include "block_target_avx512.h"
 
-block_decoder block_decoder_avx512()
+#include "block_common.h"
+
+namespace {
+
+// Each block classified in one pass over its 64 bytes, by table: one
+// two-register permute looks up each byte's class bits (and another its
+// count), one permute each digit's value. A byte's low seven bits index the
+// tables; bytes from 0x80 up are of no class, so "other".
+constexpr unsigned char class_digit = 0x01;
+constexpr unsigned char class_prefix = 0x02;
+constexpr unsigned char class_run = 0x04;
+constexpr unsigned char class_black = 0x08;
+constexpr unsigned char class_layout = 0x10;
+constexpr unsigned char class_row_end = 0x20;
+constexpr unsigned char class_other = 0x40;
+
+// A dense block's bytes by one lookup: a digit's value, or one of these.
+constexpr unsigned char dense_layout = 0x40;
+constexpr unsigned char dense_other = 0x80;
+
+struct alignas(64) Tables {
+    unsigned char kind[128];   // class bits
+    unsigned char count[128];  // bytes a token starting there writes
+    unsigned char letter[128]; // bytes a run letter writes, 0 for any other byte
+    unsigned char value[64];   // a digit's value, by its low six bits
+    unsigned char dense[128];  // a digit's value, dense_layout or dense_other
+    unsigned char place[64];   // 0, 1, ..., 63
+    uint16_t lane_word[64];    // the first word of 64-bit lane w / 8: 4 * (w / 8)
+};
+
+constexpr Tables make_tables()
 {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                   __builtin_cpu_supports("avx512vbmi2")
-               ? decode_blocks_avx512
-               : nullptr;
+    Tables t{};
+    for (unsigned i = 0; i < 64; ++i) {
+        t.place[i] = static_cast<unsigned char>(i);
+        t.lane_word[i] = static_cast<uint16_t>(4 * (i / 8));
+    }
+    for (unsigned c = 0; c < 128; ++c) {
+        const unsigned char e = token_table[c];
+        const bool digit = e < 16;
+        const bool counted = !digit && (e & kind_mask) != 0;
+        const bool run = counted && (e & kind_mask) != kind_repeat;
+        t.kind[c] = static_cast<unsigned char>(
+            (digit ? class_digit : 0) | (counted && !run ? class_prefix : 0) | (run ? class_run : 0) |
+            (run && (e & kind_mask) == kind_black ? class_black : 0) | (e == entry_layout ? class_layout : 0) |
+            (e == entry_row_end ? class_row_end : 0) | (digit || counted || e == entry_layout ? 0 : class_other));
+        t.count[c] = static_cast<unsigned char>(counted ? e & count_mask : 1);
+        t.letter[c] = static_cast<unsigned char>(run ? e & count_mask : 0);
+        if (digit)
+            t.value[c & 63] = e;
+        t.dense[c] = digit ? e : e == entry_layout ? dense_layout : dense_other;
+    }
+    return t;
 }
+
+constexpr Tables tables = make_tables();
+
+// High digit a, low digit b: the byte.
+inline __m512i pair_byte512(__m512i a, __m512i b)
+{
+    return _mm512_ternarylogic_epi32(_mm512_slli_epi16(a, 4), b, _mm512_set1_epi8(0x0F), 0xD8);  // low nibble from b, high from a
+}
+
+// Each byte's class bits.
+inline __m512i kind_of(__m512i x)
+{
+    return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(x), _mm512_load_si512(tables.kind), x,
+                                          _mm512_load_si512(tables.kind + 64));
+}
+
+// The bytes a token starting at each byte writes (1 for a pair).
+inline __m512i count_of(__m512i x)
+{
+    return _mm512_permutex2var_epi8(_mm512_load_si512(tables.count), x, _mm512_load_si512(tables.count + 64));
+}
+
+// The bytes a run letter at each byte writes, 0 for any other byte below
+// 0x80 (and up to 20 for those above).
+inline __m512i letter_count_of(__m512i x)
+{
+    return _mm512_permutex2var_epi8(_mm512_load_si512(tables.letter), x, _mm512_load_si512(tables.letter + 64));
+}
+
+inline __mmask64 has(__m512i kind, unsigned char bits)
+{
+    return _mm512_test_epi8_mask(kind, _mm512_set1_epi8(static_cast<char>(bits)));
+}
+
+inline __m512i value_of(__m512i x)
+{
+    // (The zero-masking form with every lane on: the plain one leaves the
+    // compiler warning of an undefined source.)
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, x, _mm512_load_si512(tables.value));
+}
+
+inline void classify_all(const unsigned char* in, const __m512i x, const __m512i kind, Block* b, __m512i* byte_out,
+                         __m512i* count_out)
+{
+    const __m512i v0 = value_of(x);
+    const __m512i v1 = value_of(_mm512_loadu_si512(in + 1));
+    const __m512i v2 = value_of(_mm512_loadu_si512(in + 2));
+    const __mmask64 prefix = has(kind, class_prefix);
+    const __mmask64 run = has(kind, class_run);
+
+    // A pair writes its own byte, a prefix the pair after it, a run letter
+    // 0xFF or 0x00.
+    __m512i byte = _mm512_mask_blend_epi8(prefix, pair_byte512(v0, v1), pair_byte512(v1, v2));
+    byte = _mm512_mask_mov_epi8(byte, run, _mm512_movm_epi8(has(kind, class_black)));
+    const __m512i count = count_of(x);
+    _mm512_storeu_si512(b->byte, byte);
+    _mm512_storeu_si512(b->count, count);
+    *byte_out = byte;
+    *count_out = count;
+
+    b->digit = has(kind, class_digit);
+    b->prefix = prefix;
+    b->run = run;
+    b->other = has(kind, class_other) | _mm512_movepi8_mask(x);
+    b->row_end = has(kind, class_row_end);
+}
+
+// Dense rows: blocks of hex digits and layout only, one after another. Layout
+// between the two digits of a pair does not split it, so the digits pair up in
+// order whatever the layout: one lookup gives each byte's value or says it is
+// layout or no token, the digits' values are gathered with one compress, a
+// digit left over from the block before is put in front of them, and the pairs
+// are combined and narrowed to bytes at once. The loop is bound by the
+// processor's permute unit, so each block has as few permutes as it can (three
+// and the compress). Where the next block starts and how many bytes this one
+// writes do not wait on the vector work. Stops before a block of any other byte
+// or that writes more than *left bytes, and returns the input bytes taken: up
+// to a pair's first digit when a block ends between a pair's digits (0 when the
+// first block is not taken).
+inline size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left)
+{
+    const __m512i place = _mm512_load_si512(tables.place);
+    // The index that puts a left-over digit in front: byte 0 is -1, which
+    // picks byte 63 of pending.
+    const __m512i after_pending = _mm512_sub_epi8(place, _mm512_set1_epi8(1));
+    const __m512i dense_low = _mm512_load_si512(tables.dense);
+    const __m512i dense_high = _mm512_load_si512(tables.dense + 64);
+    const unsigned char* p = in;
+    const unsigned char* pending_at = in;  // the digit left over, if any
+    unsigned char* o = *out;
+    unsigned room = *left;
+    unsigned carry = 0;                         // 1 when a digit is left over
+    __m512i pending = _mm512_setzero_si512();  // its value, in every byte
+    while (end - p >= block_input) {
+        if (end - p >= prefetch_ahead + 64)
+            _mm_prefetch(reinterpret_cast<const char*>(p + prefetch_ahead), _MM_HINT_T0);
+        const __m512i x = _mm512_loadu_si512(p);
+        // Each byte's value by its low seven bits; a byte from 0x80 up is
+        // no token whatever its entry.
+        const __m512i v = _mm512_permutex2var_epi8(dense_low, x, dense_high);
+        if (_mm512_test_epi8_mask(_mm512_or_si512(v, x), _mm512_set1_epi8(static_cast<char>(dense_other))) != 0)
+            break;
+        const uint64_t digit = _mm512_testn_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(dense_layout)));
+        const auto digits = static_cast<unsigned>(__builtin_popcountll(digit)) + carry;
+        const unsigned n = digits >> 1;
+        if (n > room)
+            break;
+        if (digit != 0) {
+            // The digits in order, the left-over one first.
+            const __m512i values = _mm512_maskz_compress_epi8(digit, v);
+            const __m512i index = _mm512_mask_mov_epi8(place, _cvtu64_mask64(0 - uint64_t{carry}), after_pending);
+            const __m512i stream = _mm512_permutex2var_epi8(values, index, pending);
+            // Each pair high * 16 + low in a word, whose low bytes make
+            // the output (a permute: a narrowing store with a mask is slow).
+            const __m512i pairs = _mm512_maddubs_epi16(stream, _mm512_set1_epi16(0x0110));
+            const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_add_epi8(place, place), pairs);
+            // At most 32 bytes (65 digits at most): a 32-byte masked store,
+            // cheaper than a 64-byte one.
+            _mm256_mask_storeu_epi8(o, _bzhi_u32(~0u, n), _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0));
+            o += n;
+            room -= n;
+            // The last digit's value, from the input: a lookup costs less
+            // than taking it out of values.
+            const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(digit));
+            pending = _mm512_set1_epi8(static_cast<char>(token_table[p[last]]));
+            pending_at = p + last;
+            carry = digits & 1;
+        }
+        p += 64;
+    }
+    *out = o;
+    *left = room;
+    return static_cast<size_t>((carry != 0 ? pending_at : p) - in);
+}
+
+// Output bytes a window of tokens builds in one register.
+constexpr unsigned window = 64;
+
+// Builds in one register the output of the first tokens of a block, as many
+// as fit whole in one window, and writes it with one store. Every token's
+// byte is gathered in order with one compress and put at the token's first
+// place with one expand; the places after the first of a longer token (its
+// repeats) are then filled from the byte before them, the distance doubling
+// each step. Writes a whole window at out, returns the input offset of the
+// first token not taken (or limit), and sets *made to the bytes built.
+inline unsigned write_window(const Block& b, uint64_t tokens, unsigned limit, const __m512i bytes,
+                             const uint64_t ones, unsigned char* out, unsigned* made)
+{
+    uint64_t longer = tokens & ~ones;
+    uint64_t repeats = 0;
+    unsigned extra = 0;  // the repeats so far: each token takes one place and these
+    unsigned cut = limit;
+    while (longer != 0) {
+        const auto i = static_cast<unsigned>(__builtin_ctzll(longer));
+        const unsigned at = static_cast<unsigned>(__builtin_popcountll(_bzhi_u64(tokens, i))) + extra;
+        const unsigned count = b.count[i];
+        if (at + count > window) {
+            cut = i;
+            break;
+        }
+        repeats |= _bzhi_u64(~uint64_t{0}, count - 1) << (at + 1);
+        extra += count - 1;
+        longer &= longer - 1;
+    }
+    uint64_t taken = _bzhi_u64(tokens, cut);
+    unsigned total = static_cast<unsigned>(__builtin_popcountll(taken)) + extra;
+    if (total > window) {
+        // The tokens after the last longer one run past the window: they
+        // are one byte each, so the first that does not fit is the token
+        // numbered window - extra.
+        cut = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << (window - extra), tokens)));
+        taken = _bzhi_u64(tokens, cut);
+        total = window;
+    }
+    __m512i built = _mm512_maskz_expand_epi8(_bzhi_u64(~repeats, total), _mm512_maskz_compress_epi8(taken, bytes));
+    const __m512i place = _mm512_load_si512(tables.place);
+    for (unsigned step = 1; repeats != 0; step *= 2) {
+        // Those whose byte step places back is already in place take it.
+        const uint64_t now = repeats & ~(repeats << step);
+        built = _mm512_mask_permutexvar_epi8(built, now, _mm512_sub_epi8(place, _mm512_set1_epi8(static_cast<char>(step))),
+                                             built);
+        repeats &= ~now;
+    }
+    _mm512_storeu_si512(out, built);
+    *made = total;
+    return cut;
+}
+
+// A block whose tokens write at most `slots` bytes each (a page's text),
+// written without going through the tokens one by one: every input byte
+// gets `slots` places, 64 / slots input bytes at a time, and a place is
+// filled with the byte's output while it is below the byte's count (counts
+// holds 0 where no token starts); one compress packs the filled places and
+// one whole 64-byte store writes them. Every group is written, even one past
+// the last token (a store of nothing but the room it may write over): a
+// fixed count of turns costs less than a test that goes either way.
+template <unsigned slots>
+inline void write_short(const __m512i counts, const __m512i bytes, unsigned char** out)
+{
+    static_assert(slots == 4 || slots == 8);
+    constexpr unsigned per_store = 64 / slots;  // input bytes
+    const __m512i place = _mm512_load_si512(tables.place);
+    // Place p belongs to input byte p / slots of the group and is its
+    // (p % slots)-th. The mask keeps the 16-bit shift within each byte.
+    const __m512i owner = _mm512_srli_epi16(
+        _mm512_and_si512(place, _mm512_set1_epi8(static_cast<char>(0x100 - slots))), slots == 4 ? 2 : 3);
+    const __m512i nth = _mm512_and_si512(place, _mm512_set1_epi8(static_cast<char>(slots - 1)));
+    unsigned char* o = *out;
+    for (unsigned first = 0; first < 64; first += per_store) {
+        const __m512i index = _mm512_add_epi8(owner, _mm512_set1_epi8(static_cast<char>(first)));
+        const __mmask64 filled =
+            _mm512_cmpgt_epu8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, counts), nth);
+        _mm512_storeu_si512(
+            o, _mm512_maskz_compress_epi8(filled, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, bytes)));
+        o += __builtin_popcountll(filled);
+    }
+    *out = o;
+}
+
+// A block's tokens in order: their bytes and counts gathered by one compress
+// each, so that a block of long runs steps through them two a turn instead
+// of finding each token's bit. Past the last token both are 0: the second
+// store of a turn that has one token left writes 32 bytes of 0x00 at the
+// output's end, where a whole store may write anyway, and moves nothing.
+// (Taking the checked loop of a row's last block the same way measured
+// slower on short rows.)
+struct Ordered {
+    alignas(64) unsigned char byte[64];
+    alignas(64) unsigned char count[64];
+    unsigned n;
+};
+
+inline void order_tokens(uint64_t tokens, const __m512i bytes, const __m512i counts, Ordered* t)
+{
+    _mm512_store_si512(t->byte, _mm512_maskz_compress_epi8(tokens, bytes));
+    _mm512_store_si512(t->count, _mm512_maskz_compress_epi8(tokens, counts));
+    t->n = static_cast<unsigned>(__builtin_popcountll(tokens));
+}
+
+// Tokens k and k + 1 (k even, below t.n), one 32-byte store each.
+inline unsigned char* write_two(unsigned char* out, const Ordered& t, unsigned k)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(t.byte[k])));
+    out += t.count[k];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(t.byte[k + 1])));
+    return out + t.count[k + 1];
+}
+// The sum of the eight 64-bit lanes of v.
+inline unsigned sum_lanes(const __m512i v)
+{
+    const __m256i half =
+        _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, v, 0), _mm512_maskz_extracti64x4_epi64(0xF, v, 1));
+    const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si64(quarter) + _mm_extract_epi64(quarter, 1));
+}
+
+// A block of long runs by their stretches of one colour: the letters' colours
+// gathered in order (pext) give the last token of each stretch, and the
+// counts added up at the tokens' places (within each 8 bytes of the block,
+// then the 8 sums) give where it ends in the output. Each stretch is
+// written exactly, by whole stores from both of its ends (a masked one up to
+// 64 bytes, a fill past 256), and the stretches take turns in colour: each
+// costs one load, of where it ends, and its stores. tokens: the run letters
+// taken (those before the first byte that stops the block); all_letters
+// and black: every run letter of the block, and the black ones; letters:
+// each byte's count as a run letter; whole: every byte of the block is a
+// run letter or layout. Writes nothing and returns false when the
+// stretches are more than half the tokens (and four, so that the few tokens
+// before a row's end are taken) or the tokens write more than left bytes;
+// else writes them at *out and moves it on.
+inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t black, const __m512i letters, bool whole,
+                            unsigned left, unsigned char** out)
+{
+    const auto n = static_cast<unsigned>(__builtin_popcountll(tokens));
+    // Bit j: the block's j-th run letter is black. The letters past the
+    // tokens are taken too, so that this does not wait on where they stop.
+    const uint64_t colour = _pext_u64(black, all_letters);
+    // At a letter's place: its colour differs from the next letter's. The
+    // last token of each stretch is one of these, or the last token.
+    const uint64_t last = uint64_t{1} << (63 - __builtin_clzll(tokens));
+    uint64_t end_places = (_pdep_u64(colour ^ (colour >> 1), all_letters) & tokens) | last;
+    if (2 * static_cast<unsigned>(__builtin_popcountll(end_places)) > n + 8)
+        return false;
+    // letters holds each run letter's count (up to 20), 0 for layout, 8 to
+    // a 64-bit lane: each lane's running sum stays within a byte. Bytes past
+    // the tokens may hold anything up to 20 too: they add only to the sums
+    // at or after them, and every stretch ends before them. The lanes' sums
+    // are taken from the counts themselves, beside the running sums rather
+    // than after them, and none of it waits on which bytes are tokens.
+    // (The zero-masking forms, every lane on: the plain ones leave the
+    // compiler warning of an undefined source.)
+    constexpr __mmask8 all = 0xFF;
+    __m512i within = letters;
+    const __m512i lane = _mm512_sad_epu8(within, _mm512_setzero_si512());
+    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 8));
+    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 16));
+    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 32));
+    // Lane i of before: the sum of the lanes below it. Each step moves the
+    // lanes up by 1, 1, 2 and 4, zeros coming in.
+    __m512i before = _mm512_maskz_alignr_epi64(0xFE, lane, lane, 7);
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
+    // Each letter's end in the output, a word each: its running sum
+    // widened, and the sum of the lanes before its own (the low word of
+    // that lane of before: a block writes at most 64 * 20 bytes).
+    alignas(64) uint16_t ends[64];
+    _mm512_store_si512(ends, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, within, 0)),
+                                              _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word), before)));
+    _mm512_store_si512(ends + 32,
+                       _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, within, 1)),
+                                        _mm512_permutexvar_epi16(_mm512_load_si512(tables.lane_word + 32), before)));
+    // The block's output, from the tokens' counts alone (in a whole block
+    // of letters and layout, all of them): where the next block's output
+    // starts does not wait on the running sums, the stretches, or which
+    // bytes are tokens.
+    const unsigned total = whole ? sum_lanes(lane)
+                                 : sum_lanes(_mm512_sad_epu8(_mm512_maskz_mov_epi8(tokens, letters),
+                                                             _mm512_setzero_si512()));
+    if (total > left)
+        return false;
+    unsigned char* o = *out;
+    unsigned done = 0;
+    // The stretches' colours take turns, from the first token's.
+    __m512i v = _mm512_set1_epi8(static_cast<char>(-(colour & 1)));
+    do {
+        const auto k = static_cast<unsigned>(__builtin_ctzll(end_places));
+        const unsigned at = ends[k];
+        // Exactly the stretch's bytes: whole stores from both its ends,
+        // overlapping in the middle.
+        const unsigned length = at - done;
+        unsigned char* const from = o + done;
+        if (length <= 64) {
+            _mm512_mask_storeu_epi8(from, _bzhi_u64(~uint64_t{0}, length), v);
+        } else if (length <= 2 * 64) {
+            _mm512_storeu_si512(from, v);
+            _mm512_storeu_si512(from + length - 64, v);
+        } else if (length <= 4 * 64) {
+            _mm512_storeu_si512(from, v);
+            _mm512_storeu_si512(from + 64, v);
+            _mm512_storeu_si512(from + length - 128, v);
+            _mm512_storeu_si512(from + length - 64, v);
+        } else {
+            fill_run(from, v, length);
+        }
+        v = _mm512_ternarylogic_epi32(v, v, v, 0x55);  // the other colour
+        done = at;
+        end_places &= end_places - 1;
+    } while (end_places != 0);
+    *out = o + total;
+    return true;
+}
+
+// The few run letters at the places in runs of in (the last ones of a row),
+// one exact store each. Writes nothing and returns false when they write
+// more than *left bytes.
+inline bool write_few_letters(const unsigned char* in, uint64_t runs, unsigned char** out, unsigned* left)
+{
+    unsigned total = 0;
+    for (uint64_t t = runs; t != 0; t &= t - 1)
+        total += tables.letter[in[__builtin_ctzll(t)]];
+    if (total > *left)
+        return false;
+    unsigned char* o = *out;
+    for (uint64_t t = runs; t != 0; t &= t - 1) {
+        const unsigned char c = in[__builtin_ctzll(t)];
+        store_exact(o, run_letter_byte(c), tables.letter[c]);
+        o += tables.letter[c];
+    }
+    *out = o;
+    *left -= total;
+    return true;
+}
+
+// Blocks of run letters and layout only, by stretches, from a row's start
+// (a blank row, or one of a page's rules), and the few letters of the last
+// one by one: returns the input bytes taken and sets *stopped when a byte
+// that is no token ends them (the row's end). Stops at the first block of
+// anything else, or whose stretches are short.
+inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end, unsigned char** out,
+                               unsigned* left, bool* stopped)
+{
+    const unsigned char* p = in;
+    while (end - p >= block_input) {
+        const __m512i x = _mm512_loadu_si512(p);
+        const __m512i kind = kind_of(x);
+        const uint64_t stop = has(kind, class_other) | _mm512_movepi8_mask(x);
+        const unsigned upto = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
+        const uint64_t all_letters = has(kind, class_run);
+        const uint64_t runs = all_letters & _bzhi_u64(~uint64_t{0}, upto);
+        if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
+            break;
+        if (stop != 0 && __builtin_popcountll(runs) <= few_letters) {
+            // Too few for the stretches to pay.
+            if (!write_few_letters(p, runs, out, left))
+                break;
+        } else {
+            unsigned char* const o = *out;
+            if (!write_stretches(runs, all_letters, has(kind, class_black), letter_count_of(x), stop == 0, *left,
+                                 out))
+                break;
+            *left -= static_cast<unsigned>(*out - o);
+        }
+        p += upto;
+        if (upto < 64) {
+            *stopped = true;
+            break;
+        }
+    }
+    return static_cast<size_t>(p - in);
+}
+
+} // namespace
+
+size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                            bool* end_in_hand, int* written)
+{
+    bool scratch = *end_in_hand;
+    const unsigned char* looked_to = in;  // the input searched for the row's end
+    const unsigned char* const start = in;
+    unsigned char* const first = out;
+    auto left = static_cast<unsigned>(room);
+    bool stopped = false;
+    if (left >= long_row)
+        in += write_run_blocks(in, end, &out, &left, &stopped);
+    if (stopped) {
+        *written = static_cast<int>(out - first);
+        return static_cast<size_t>(in - start);
+    }
+    // The first bytes of the block that the block before took (the end of
+    // its last pair), so that each block starts 64 bytes after the last one
+    // and where it starts never waits on how the last one was decoded.
+    unsigned skip = 0;
+    while (end - in >= block_input) {
+        // Input met for the first time arrives from memory: ask for what
+        // comes a few blocks ahead.
+        if (end - in >= prefetch_ahead + 64)
+            _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
+        const __m512i x = _mm512_loadu_si512(in);
+        const __m512i kind = kind_of(x);
+        if (skip == 0 && has(kind, class_digit | class_layout) == ~uint64_t{0}) {
+            if (const size_t taken = write_dense(in, end, &out, &left)) {
+                in += taken;
+                continue;
+            }
+        }
+        const Letters letters = fill_letters(&in, &out, &left);
+        if (letters == Letters::all)
+            continue;
+        if (letters == Letters::stop)
+            break;
+
+        Block b;
+        // (Also kept in registers: a masked load just after the store
+        // waits for the store.)
+        __m512i byte_all, count_all;
+        classify_all(in, x, kind, &b, &byte_all, &count_all);
+        // A pair or a prefix's pair across the block's end is taken here,
+        // and the next block skips its end.
+        const bool digit64 = token_table[in[64]] < 16;
+        const bool digit65 = token_table[in[65]] < 16;
+        unsigned limit, carry;
+        // Long runs of digits are this decoder's own (write_dense): none to
+        // leave to another.
+        uint64_t tokens = takeable(&b, skip, digit64, digit65, 0, &limit, &carry);
+        // A block with nothing to write needs no look for the row's end.
+        if (!scratch && tokens != 0)
+            scratch = row_end_near(b, in, end, &looked_to);
+        // Far from the row's end any block fits: its output is not added up.
+        const bool roomy = left >= block_output_max + store_margin;
+        if (scratch && limit + store_margin <= left && (roomy || output_bound(b, limit) + store_margin <= left)) {
+            // Every token fits with a whole store to spare: no checks.
+            // Tokens of up to 4 or 8 bytes each by places; longer ones a
+            // window at a time, while the block's output is not much more
+            // than its input; a block of long runs token by token, two a
+            // turn.
+            const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
+            if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
+                write_short<4>(counts, byte_all, &out);
+                tokens = 0;
+            } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
+                write_short<8>(counts, byte_all, &out);
+                tokens = 0;
+            } else if (output_bound(b, limit) <= 2 * window) {
+                const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
+                while (tokens != 0) {
+                    unsigned made;
+                    const unsigned cut = write_window(b, tokens, limit, byte_all, ones, out, &made);
+                    out += made;
+                    tokens &= ~_bzhi_u64(~uint64_t{0}, cut);
+                }
+            }
+            if (tokens != 0) {
+                Ordered t;
+                order_tokens(tokens, byte_all, count_all, &t);
+                for (unsigned k = 0; k < t.n; k += 2)
+                    out = write_two(out, t, k);
+            }
+            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
+            tokens = 0;
+        }
+        if (scratch && left >= 32) {
+            write_checked(b, &tokens, &out, first + room - 32);
+            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
+        }
+        write_exact(b, tokens, &out, &left, &limit);
+        if (limit < 64) {
+            in += limit;
+            // Anything else that stops the block is the row decoder's.
+            skip = 0;
+            break;
+        }
+        in += 64;
+        skip = carry;
+    }
+    in += skip;
+    *end_in_hand = scratch;
+    *written = static_cast<int>(out - first);
+    return static_cast<size_t>(in - start);
+}
+

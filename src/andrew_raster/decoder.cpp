@@ -42,10 +42,10 @@ constexpr size_t row_end_window = 64 * 1024;
 const unsigned char* last_bar(const unsigned char* p, size_t n)
 {
 #ifdef __GLIBC__
-    return static_cast<const unsigned char*>(memrchr(p, '|', n));
+    return static_cast<const unsigned char*>(memrchr(p, tok_row_end, n));
 #else
     while (n > 0)
-        if (p[--n] == '|')
+        if (p[--n] == tok_row_end)
             return p + n;
     return nullptr;
 #endif
@@ -73,16 +73,14 @@ bool row_end_in_hand(pm_stream* in, const unsigned char* p, const unsigned char*
     return in->look_bar != nullptr;
 }
 
-// The block decoder for rows of short tokens (run letters, repeats and
-// pairs mixed, as on a page), chosen on first use.
-block_decoder active_block = nullptr;
-bool block_chosen = false;
-
-block_decoder best_block_decoder()
-{
-    block_decoder best = block_decoder_avx512();
-    return best != nullptr ? best : block_decoder_avx2();
-}
+// The block decoder of each instruction-set level, by pm_isa: rows of short
+// tokens (run letters, repeats and pairs mixed, as on a page) 64 input bytes
+// at a time. Without one, the loop below does it all.
+#ifdef ANDREW2PBM_X86_KERNELS
+constexpr block_decoder block_decoders[] = {nullptr, decode_blocks_avx2, decode_blocks_avx512, decode_blocks_avx512};
+#else
+constexpr block_decoder block_decoders[] = {nullptr, nullptr, nullptr, nullptr};
+#endif
 
 #ifdef __SSE2__
 // Decodes 16 bytes that are all hex digits into 8 bytes at out; returns
@@ -91,10 +89,10 @@ block_decoder best_block_decoder()
 inline bool decode_hex16(const unsigned char* in, unsigned char* out)
 {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(0x30));  // '0'..'?' -> 0..15
-    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(15)), d);
-    const __m128i a = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));  // 'a'..'f' -> 0..5
-    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(5)), a);
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(tok_digit_first));  // '0'..'?' -> 0..15
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(tok_digit_last - tok_digit_first)), d);
+    const __m128i a = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(tok_case_bit)), _mm_set1_epi8(tok_hex_first));  // 'a'..'f' -> 0..5
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(tok_hex_last - tok_hex_first)), a);
     if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF)
         return false;
     const __m128i v = _mm_or_si128(_mm_and_si128(is_digit, d),
@@ -109,27 +107,9 @@ inline bool decode_hex16(const unsigned char* in, unsigned char* out)
 
 } // namespace
 
-bool set_raster_decoder_path(raster_decoder_path path)
-{
-    block_decoder chosen = nullptr;
-    switch (path) {
-    case RASTER_PATH_BEST: chosen = best_block_decoder(); break;
-    case RASTER_PATH_PLAIN: break;
-    case RASTER_PATH_AVX2: chosen = block_decoder_avx2(); break;
-    case RASTER_PATH_AVX512: chosen = block_decoder_avx512(); break;
-    }
-    if (path > RASTER_PATH_PLAIN && chosen == nullptr)
-        return false;
-    active_block = chosen;
-    block_chosen = true;
-    return true;
-}
-
 int decode_raster_row(pm_stream* in, unsigned char* row, int n)
 {
-    if (!block_chosen)
-        set_raster_decoder_path(RASTER_PATH_BEST);
-    const block_decoder decode_block = active_block;
+    const block_decoder decode_block = block_decoders[pm_isa_level()];
     unsigned char* out = row;
     int room = n;
     State state = IDLE;

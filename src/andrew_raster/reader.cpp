@@ -10,6 +10,7 @@
 // Numbers are optionally signed decimals; whitespace may stand before each
 // one, and around the version. Nothing after the end marker is read.
 #include "andrew_raster.h"
+#include "tokens.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -135,7 +136,7 @@ const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned
         const int result = decode_raster_row(in, bits + r * row_bytes, static_cast<int>(row_bytes));
         if (result == EOF)
             message = fault(in, msg_premature_eof);
-        else if (result != '|')
+        else if (result != tok_row_end)
             message = msg_bad_format;
     }
     if (message == nullptr) {

@@ -9,8 +9,13 @@
 // them.
 namespace {
 
+constexpr unsigned char tok_layout_last = ' ';    // 0x00..0x20: layout
 constexpr unsigned char tok_repeat_first = '!';  // repeat 2
 constexpr unsigned char tok_repeat_last = '/';   // repeat 16
+constexpr unsigned char tok_digit_first = '0';   // digit 0
+constexpr unsigned char tok_digit_last = '?';    // digit 15: all of 0x30..0x3F are digits
+constexpr unsigned char tok_hex_first = 'a';     // digit 10, as is 'A'
+constexpr unsigned char tok_hex_last = 'f';      // digit 15, as is 'F'
 constexpr unsigned char tok_black_first = 'G';   // 1 byte of 0xFF
 constexpr unsigned char tok_black_last = 'Z';    // 20 bytes of 0xFF
 constexpr unsigned char tok_white_first = 'g';   // 1 byte of 0x00
@@ -18,7 +23,27 @@ constexpr unsigned char tok_white_last = 'z';    // 20 bytes of 0x00
 constexpr unsigned char tok_row_end = '|';
 constexpr unsigned char tok_backslash = '\\';
 constexpr unsigned char tok_left_brace = '{';
-constexpr unsigned char tok_layout_last = ' ';
+constexpr unsigned char tok_case_bit = 0x20;     // 'A' | 0x20 == 'a'
+
+// A counted token's count is its byte less its range's bias.
+constexpr unsigned repeat_bias = tok_repeat_first - 2u;  // '!' repeats 2
+constexpr unsigned black_bias = tok_black_first - 1u;    // 'G' writes 1
+constexpr unsigned white_bias = tok_white_first - 1u;    // 'g' writes 1
+
+constexpr bool is_run_letter(unsigned c)
+{
+    return (c >= tok_black_first && c <= tok_black_last) || (c >= tok_white_first && c <= tok_white_last);
+}
+
+// The byte a run letter writes, and how many times.
+constexpr unsigned char run_letter_byte(unsigned c)
+{
+    return c <= tok_black_last ? 0xFF : 0x00;
+}
+constexpr unsigned run_letter_count(unsigned c)
+{
+    return c <= tok_black_last ? c - black_bias : c - white_bias;
+}
 
 // Each input byte maps to one entry: 0..15 a digit's value; 0x10..0x13 a
 // token without a count; otherwise the kind in the top two bits and the
@@ -39,17 +64,15 @@ constexpr unsigned char token_entry(unsigned c)
     if (c <= tok_layout_last)
         return entry_layout;
     if (c >= tok_repeat_first && c <= tok_repeat_last)
-        return static_cast<unsigned char>(kind_repeat | (c - 31));
-    if (c >= '0' && c <= '?')
-        return static_cast<unsigned char>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned char>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned char>(c - 'a' + 10);
+        return static_cast<unsigned char>(kind_repeat | (c - repeat_bias));
+    if (c >= tok_digit_first && c <= tok_digit_last)
+        return static_cast<unsigned char>(c - tok_digit_first);
+    if ((c | tok_case_bit) >= tok_hex_first && (c | tok_case_bit) <= tok_hex_last)
+        return static_cast<unsigned char>((c | tok_case_bit) - tok_hex_first + 10);
     if (c >= tok_black_first && c <= tok_black_last)
-        return static_cast<unsigned char>(kind_black | (c - 70));
+        return static_cast<unsigned char>(kind_black | (c - black_bias));
     if (c >= tok_white_first && c <= tok_white_last)
-        return static_cast<unsigned char>(kind_white | (c - 102));
+        return static_cast<unsigned char>(kind_white | (c - white_bias));
     if (c == tok_row_end)
         return entry_row_end;
     if (c == tok_backslash || c == tok_left_brace)

@@ -1,7 +1,6 @@
 // Writing a decoded raster: raw or plain PBM through the pixel rows, or PNG.
 #include "driver.h"
 #include "tarnwick.h"
-#include "unpack_row.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +38,7 @@ void write_raster(FILE* file, int width, int height, const unsigned char* raster
         // blank rows of a scanned page come in long stretches.
         const unsigned char* bytes = raster_bits + offset;
         if (r == 0 || std::memcmp(bytes, bytes - row_bytes, row_bytes) != 0)
-            unpack_row(bytes, row, static_cast<size_t>(width));
+            pm_unpackrow(bytes, row, static_cast<size_t>(width));
         pbm_writepbmrow(file, row, width, forceplain);
     }
     pm_freerow(row);

@@ -8,7 +8,6 @@
 #include "tarnwick.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +17,6 @@
 #define PBM_STDIO_EXT 1
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define PBM_PACK_X86 1
-#endif
 
 namespace {
 
@@ -33,106 +28,6 @@ constexpr size_t row_align = 64;
 // Longest line of plain PBM.
 constexpr size_t plain_line = 70;
 
-// Packs 8 cells, each 0 or 1, into one byte, the first cell in the top bit.
-// Loaded little-endian, cell i is bit 8i; the multiply moves it to bit
-// 63 - i, and no two partial products meet, so nothing carries.
-unsigned char pack8(const bit* cells)
-{
-    uint64_t v;
-    std::memcpy(&v, cells, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return static_cast<unsigned char>((v * 0x8040201008040201u) >> 56);
-}
-
-#ifdef PBM_PACK_X86
-// 64 cells to 8 bytes at a time: turn each group of 8 cells around, and the
-// cells that are set make the bytes, the first cell in the top bit.
-__attribute__((target("avx512f,avx512bw"))) size_t pack_bytes_avx512(const bit* cells, unsigned char* out,
-                                                                     size_t count)
-{
-    const __m512i reverse = _mm512_set4_epi32(0x08090a0b, 0x0c0d0e0f, 0x00010203, 0x04050607);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(cells + 8 * i), reverse);
-        // Stored from the mask register itself: a move through a general
-        // register first makes this loop a quarter slower.
-        const __mmask64 eight = _mm512_test_epi8_mask(v, v);
-        std::memcpy(out + i, &eight, 8);
-    }
-    return i;
-}
-
-// 512 cells to 64 bytes at a time. An affine product takes each 8 bytes of
-// its second operand as a bit matrix whose row i is byte 7 - i, so for 8
-// cells, each 0 or 1, a product with the byte 1 has bit i set when cell
-// 7 - i is: the packed byte, first cell in the top bit. Each of 8 loads is
-// multiplied by a vector that is 1 in one byte k of each 8 (0 elsewhere),
-// which leaves load k's packed bytes at byte k of each 8 bytes; the eight
-// are combined, and one permute puts the 64 bytes in order.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) inline __m512i packed_at(const bit* cells, int k)
-{
-    return _mm512_gf2p8affine_epi64_epi8(_mm512_set1_epi64(static_cast<long long>(uint64_t{1} << (8 * k))),
-                                         _mm512_loadu_si512(cells + 64 * k), 0);
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) size_t pack_bytes_gfni(const bit* cells,
-                                                                                    unsigned char* out,
-                                                                                    size_t count)
-{
-    // Byte 8q + k of the combined vector is packed byte 8k + q.
-    const __m512i order = _mm512_set_epi64(0x3f372f271f170f07, 0x3e362e261e160e06, 0x3d352d251d150d05,
-                                           0x3c342c241c140c04, 0x3b332b231b130b03, 0x3a322a221a120a02,
-                                           0x3931292119110901, 0x3830282018100800);
-    size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        const bit* c = cells + 8 * i;
-        const __m512i low = _mm512_ternarylogic_epi64(packed_at(c, 0), packed_at(c, 1), packed_at(c, 2), 0xFE);
-        const __m512i high = _mm512_ternarylogic_epi64(packed_at(c, 3), packed_at(c, 4), packed_at(c, 5), 0xFE);
-        const __m512i rest = _mm512_or_si512(packed_at(c, 6), packed_at(c, 7));
-        const __m512i all = _mm512_ternarylogic_epi64(low, high, rest, 0xFE);
-        // (The zero-masking form with every lane on: the plain one leaves
-        // the compiler warning of an undefined source.)
-        _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, all));
-    }
-    return i + pack_bytes_avx512(cells + 8 * i, out + i, count - i);
-}
-
-// 32 cells to 4 bytes at a time: reverse the cells of each group of 8, move
-// each cell's bit to the top of its byte, and collect the tops. Returns the
-// bytes done.
-__attribute__((target("avx2"))) size_t pack_bytes_avx2(const bit* cells, unsigned char* out, size_t count)
-{
-    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
-                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 8 * i));
-        v = _mm256_slli_epi16(_mm256_shuffle_epi8(v, reverse), 7);
-        const uint32_t four = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-        std::memcpy(out + i, &four, 4);
-    }
-    return i;
-}
-#endif
-
-// Packs count whole bytes of cells into out.
-void pack_bytes(const bit* cells, unsigned char* out, size_t count)
-{
-    size_t i = 0;
-#ifdef PBM_PACK_X86
-    const pm_simd level = pm_simd_level();
-    if (level == PM_SIMD_AVX512_GFNI)
-        i = pack_bytes_gfni(cells, out, count);
-    else if (level == PM_SIMD_AVX512)
-        i = pack_bytes_avx512(cells, out, count);
-    else if (level == PM_SIMD_AVX2)
-        i = pack_bytes_avx2(cells, out, count);
-#endif
-    for (; i < count; ++i)
-        out[i] = pack8(cells + 8 * i);
-}
-
 void write_raw_row(FILE* file, const bit* row, size_t cols)
 {
     alignas(64) unsigned char chunk[chunk_size];
@@ -140,7 +35,7 @@ void write_raw_row(FILE* file, const bit* row, size_t cols)
     size_t col = 0;
     while (cols - col >= 8) {
         size_t count = std::min((cols - col) / 8, chunk_size - used);
-        pack_bytes(row + col, chunk + used, count);
+        pm_packbytes(row + col, chunk + used, count);
         used += count;
         col += 8 * count;
         if (used == chunk_size) {
@@ -151,7 +46,8 @@ void write_raw_row(FILE* file, const bit* row, size_t cols)
     if (col < cols) {
         bit tail[8] = {};
         std::memcpy(tail, row + col, cols - col);
-        chunk[used++] = pack8(tail);
+        pm_packbytes(tail, chunk + used, 1);
+        ++used;
     }
     pm_writebytes(file, chunk, used);
 }
@@ -173,32 +69,7 @@ void write_plain_row(FILE* file, const bit* row, size_t cols)
     pm_writebytes(file, chunk, used);
 }
 
-int simd_level = -1;  // not yet probed
-
 } // namespace
-
-pm_simd pm_simd_level()
-{
-    if (simd_level < 0) {
-        simd_level = PM_SIMD_NONE;
-#ifdef PBM_PACK_X86
-        if (__builtin_cpu_supports("avx2"))
-            simd_level = PM_SIMD_AVX2;
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-            simd_level = PM_SIMD_AVX512;
-        if (simd_level == PM_SIMD_AVX512 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"))
-            simd_level = PM_SIMD_AVX512_GFNI;
-#endif
-    }
-    return static_cast<pm_simd>(simd_level);
-}
-
-void pm_set_simd_level(pm_simd level)
-{
-    simd_level = -1;
-    if (level < pm_simd_level())
-        simd_level = level;
-}
 
 void* pm_allocrow(int cols, int size)
 {

@@ -31,6 +31,27 @@ using bit = unsigned char;
 constexpr bit PBM_WHITE = 0;
 constexpr bit PBM_BLACK = 1;
 
+// ---------------------------------------------------------------- instruction sets
+
+// The vector instruction-set levels, lowest first: each has every feature of
+// the ones below it (cmake/isa.cmake lists them). Every vector kernel is
+// chosen by the level in use.
+enum pm_isa { PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512, PM_ISA_AVX512_GFNI };
+constexpr pm_isa pm_isa_levels[] = {PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512, PM_ISA_AVX512_GFNI};
+
+// The best level the processor has, probed once.
+pm_isa pm_isa_supported();
+
+// The level in use: the best, unless a test or benchmark chose another.
+pm_isa pm_isa_level();
+
+// Chooses the level in use; false, changing nothing, when the processor
+// lacks it. pm_reset_isa_level goes back to the best.
+bool pm_set_isa_level(pm_isa level);
+void pm_reset_isa_level();
+
+const char* pm_isa_name(pm_isa level);
+
 // ---------------------------------------------------------------- program
 
 // Records the program name (last component of argv[0]) for messages and
@@ -213,15 +234,6 @@ bool pm_scan_word(pm_stream* s, char* word, size_t max);
 // "out of memory" when it cannot be had.
 void* pm_allocrow(int cols, int size);
 
-// The widest vector instructions the row code (unpacking and packing pixel
-// rows) uses: the best the processor has, or a lower level that tests and
-// benchmarks set to reach every path. A level the processor lacks is
-// lowered to one it has. PM_SIMD_AVX512_GFNI is AVX-512 (F, BW, VBMI) with
-// GFNI, whose affine product packs cells.
-enum pm_simd { PM_SIMD_NONE, PM_SIMD_AVX2, PM_SIMD_AVX512, PM_SIMD_AVX512_GFNI };
-pm_simd pm_simd_level();
-void pm_set_simd_level(pm_simd level);
-
 // Releases a row from pm_allocrow.
 void pm_freerow(void* row);
 
@@ -231,6 +243,15 @@ void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain);
 
 // Writes one row of cols pixels, each cell PBM_WHITE or PBM_BLACK.
 void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain);
+
+// Sets cell c of row (cols cells) to bit 7 - c % 8 of bytes[c / 8]: the
+// most significant bit is the leftmost pixel. Bits of the last byte beyond
+// cols are never looked at.
+void pm_unpackrow(const unsigned char* bytes, bit* row, size_t cols);
+
+// Packs count whole bytes of cells (8 each, the first in the top bit) into
+// out.
+void pm_packbytes(const bit* cells, unsigned char* out, size_t count);
 
 // Writes size bytes to file; a failed write ends the program with
 // "write error: <reason>".
