@@ -105,6 +105,12 @@ uint64_t doc_position(const doc_scanner* scanner);
 // Releases everything; false with errno set when closing the file failed.
 bool doc_close(doc_scanner* scanner);
 
+// The id of a begin or end marker as written, after its comma: whitespace but
+// a line feed skipped (as the raster reader skips it), then an optional sign
+// and up to max digits; "-" if there is no digit. The byte after it is left
+// unread.
+std::string doc_scan_id(pm_stream* in, size_t max);
+
 // ---------------------------------------------------------------- images
 
 constexpr char msg_bad_image[] = "bad image data";

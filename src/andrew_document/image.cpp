@@ -86,26 +86,11 @@ image_format read_format_line(pm_stream* in)
     return word == "gif" ? IMAGE_GIF : word == "jpeg" ? IMAGE_JPEG : IMAGE_OTHER;
 }
 
-// The id of the end marker after its comma: whitespace but a line feed, an
-// optional sign and digits, then the brace; true when it is the object's id.
+// The end marker's id, then its brace: true when it is the object's id.
 bool end_marker_id(pm_stream* in, const std::string& want)
 {
-    int c;
-    while ((c = pm_getc(in)) != '\n' && is_blank(c)) {
-    }
-    std::string id;
-    if (c == '+' || c == '-') {
-        id.push_back(static_cast<char>(c));
-        c = pm_getc(in);
-    }
-    while (c >= '0' && c <= '9' && id.size() <= want.size()) {
-        id.push_back(static_cast<char>(c));
-        c = pm_getc(in);
-    }
-    // No digits: the id is written "-", as the begin marker's.
-    if (id.empty() || (id.size() == 1 && (id[0] == '+' || id[0] == '-')))
-        return c == '}' && want == "-";
-    return c == '}' && id == want;
+    const std::string id = doc_scan_id(in, want.size());
+    return pm_getc(in) == '}' && id == want;
 }
 
 // The body: base64 up to the next backslash, decoded as it comes in. Leaves

@@ -70,28 +70,6 @@ bool scan_id(pm_stream* in, std::string* id)
     return true;
 }
 
-// A picture's id as written: whitespace but a line feed skipped, as the
-// raster reader skips it, then an optional sign and digits; "-" if none.
-std::string scan_picture_id(pm_stream* in)
-{
-    int c;
-    while ((c = pm_getc(in)) != '\n' && is_space(c)) {
-    }
-    std::string id;
-    if (c == '+' || c == '-') {
-        id.push_back(static_cast<char>(c));
-        c = pm_getc(in);
-    }
-    const size_t sign = id.size();
-    while (is_digit(c) && id.size() < doc_name_max) {
-        id.push_back(static_cast<char>(c));
-        c = pm_getc(in);
-    }
-    if (id.size() == sign)
-        return std::string(1, '-');
-    return id;
-}
-
 void push(doc_nesting* nesting, std::string name)
 {
     nesting->open[name].push_back(nesting->stack.size());
@@ -154,7 +132,7 @@ bool find_object(doc_scanner* s, doc_object* object)
                 object->kind = raster ? DOC_RASTER : DOC_IMAGE;
                 object->begin = marker;
                 object->body = pm_tell(in);
-                object->id = scan_picture_id(in);
+                object->id = doc_scan_id(in, doc_name_max);
                 object->depth = static_cast<int>(s->nesting->stack.size());
                 object->line = 1 + pm_line_feeds(in, marker);
                 pm_seek_back(in, object->body);
@@ -205,6 +183,27 @@ void read_image(pm_stream* in, Picture* picture)
 }
 
 } // namespace
+
+std::string doc_scan_id(pm_stream* in, size_t max)
+{
+    int c;
+    while ((c = pm_getc(in)) != '\n' && is_space(c)) {
+    }
+    std::string id;
+    if (c == '+' || c == '-') {
+        id.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    const size_t sign = id.size();
+    while (is_digit(c) && id.size() < max + sign) {
+        id.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    pm_ungetc(in, c);
+    if (id.size() == sign)
+        return std::string(1, '-');
+    return id;
+}
 
 bool doc_open_file(doc_scanner* scanner, const char* name)
 {

@@ -92,17 +92,10 @@ inline uint64_t long_digit_runs(const Block& b)
 size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                           bool* end_in_hand, int* written)
 {
-    bool scratch = *end_in_hand;
-    const unsigned char* looked_to = in;  // the input searched for the row's end
-    const unsigned char* const start = in;
-    unsigned char* const first = out;
-    auto left = static_cast<unsigned>(room);
-    while (end - in >= block_input) {
-        // Input met for the first time arrives from memory: ask for what
-        // comes a few blocks ahead.
-        if (end - in >= prefetch_ahead + 64)
-            _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
-        const Letters letters = fill_letters(&in, &out, &left);
+    Progress p = begin_blocks(in, end, out, room, *end_in_hand);
+    while (p.end - p.in >= block_input) {
+        prefetch(p);
+        const Letters letters = fill_letters(&p);
         if (letters == Letters::all)
             continue;
         if (letters == Letters::stop)
@@ -110,45 +103,37 @@ size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, uns
 
         Block b;
         b.digit = b.prefix = b.run = b.other = b.row_end = 0;
-        classify_half(in, &b, 0);
-        classify_half(in + 32, &b, 1);
+        classify_half(p.in, &b, 0);
+        classify_half(p.in + 32, &b, 1);
         // No pair is taken across the block's end: cheaper here, where each
         // block takes longer, to stop the block and start the next with it.
         unsigned limit, carry;
         uint64_t tokens = takeable(&b, 0, false, false, long_digit_runs(b), &limit, &carry);
         // A block with nothing to write (a long run of digits) needs no look.
-        if (!scratch && tokens != 0)
-            scratch = row_end_near(b, in, end, &looked_to);
-        // Far from the row's end any block fits: its output is not added up.
-        const bool roomy = left >= block_output_max + store_margin;
-        if (scratch && limit + store_margin <= left && (roomy || output_bound(b, limit) + store_margin <= left)) {
+        if (!p.scratch && tokens != 0)
+            p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
+        if (fits_whole(b, limit, p)) {
             // Every token fits with a whole store to spare: one whole store a
             // token, without write_checked's check, which would cost every
             // block a few percent.
             while (tokens != 0) {
                 const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
-                out += b.count[i];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.out), _mm256_set1_epi8(static_cast<char>(b.byte[i])));
+                p.out += b.count[i];
                 tokens &= tokens - 1;
             }
-            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
+            p.left = p.room - static_cast<unsigned>(p.out - p.first);
         }
-        if (scratch && left >= 32) {
-            write_checked(b, &tokens, &out, first + room - 32);
-            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
-        }
-        write_exact(b, tokens, &out, &left, &limit);
+        write_rest(b, tokens, &p, &limit);
         if (limit < 64) {
-            in += limit;
+            p.in += limit;
             // A pair or a prefix that the block's end cuts: go on from it.
             if (limit >= 62 && ((b.other >> limit) & 1) == 0)
                 continue;
             // Anything else that stops the block is the row decoder's.
             break;
         }
-        in += 64;
+        p.in += 64;
     }
-    *end_in_hand = scratch;
-    *written = static_cast<int>(out - first);
-    return static_cast<size_t>(in - start);
+    return finish_blocks(p, end_in_hand, written);
 }

@@ -484,36 +484,27 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
 size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                             bool* end_in_hand, int* written)
 {
-    bool scratch = *end_in_hand;
-    const unsigned char* looked_to = in;  // the input searched for the row's end
-    const unsigned char* const start = in;
-    unsigned char* const first = out;
-    auto left = static_cast<unsigned>(room);
+    Progress p = begin_blocks(in, end, out, room, *end_in_hand);
     bool stopped = false;
-    if (left >= long_row)
-        in += write_run_blocks(in, end, &out, &left, &stopped);
-    if (stopped) {
-        *written = static_cast<int>(out - first);
-        return static_cast<size_t>(in - start);
-    }
+    if (p.left >= long_row)
+        p.in += write_run_blocks(p.in, p.end, &p.out, &p.left, &stopped);
+    if (stopped)
+        return finish_blocks(p, end_in_hand, written);
     // The first bytes of the block that the block before took (the end of
     // its last pair), so that each block starts 64 bytes after the last one
     // and where it starts never waits on how the last one was decoded.
     unsigned skip = 0;
-    while (end - in >= block_input) {
-        // Input met for the first time arrives from memory: ask for what
-        // comes a few blocks ahead.
-        if (end - in >= prefetch_ahead + 64)
-            _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
-        const __m512i x = _mm512_loadu_si512(in);
+    while (p.end - p.in >= block_input) {
+        prefetch(p);
+        const __m512i x = _mm512_loadu_si512(p.in);
         const __m512i kind = kind_of(x);
         if (skip == 0 && has(kind, class_digit | class_layout) == ~uint64_t{0}) {
-            if (const size_t taken = write_dense(in, end, &out, &left)) {
-                in += taken;
+            if (const size_t taken = write_dense(p.in, p.end, &p.out, &p.left)) {
+                p.in += taken;
                 continue;
             }
         }
-        const Letters letters = fill_letters(&in, &out, &left);
+        const Letters letters = fill_letters(&p);
         if (letters == Letters::all)
             continue;
         if (letters == Letters::stop)
@@ -523,21 +514,19 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
         // (Also kept in registers: a masked load just after the store
         // waits for the store.)
         __m512i byte_all, count_all;
-        classify_all(in, x, kind, &b, &byte_all, &count_all);
+        classify_all(p.in, x, kind, &b, &byte_all, &count_all);
         // A pair or a prefix's pair across the block's end is taken here,
         // and the next block skips its end.
-        const bool digit64 = token_table[in[64]] < 16;
-        const bool digit65 = token_table[in[65]] < 16;
+        const bool digit64 = token_table[p.in[64]] < 16;
+        const bool digit65 = token_table[p.in[65]] < 16;
         unsigned limit, carry;
         // Long runs of digits are this decoder's own (write_dense): none to
         // leave to another.
         uint64_t tokens = takeable(&b, skip, digit64, digit65, 0, &limit, &carry);
         // A block with nothing to write needs no look for the row's end.
-        if (!scratch && tokens != 0)
-            scratch = row_end_near(b, in, end, &looked_to);
-        // Far from the row's end any block fits: its output is not added up.
-        const bool roomy = left >= block_output_max + store_margin;
-        if (scratch && limit + store_margin <= left && (roomy || output_bound(b, limit) + store_margin <= left)) {
+        if (!p.scratch && tokens != 0)
+            p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
+        if (fits_whole(b, limit, p)) {
             // Every token fits with a whole store to spare: no checks.
             // Tokens of up to 4 or 8 bytes each by places; longer ones a
             // window at a time, while the block's output is not much more
@@ -545,17 +534,17 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
             // turn.
             const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
             if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
-                write_short<4>(counts, byte_all, &out);
+                write_short<4>(counts, byte_all, &p.out);
                 tokens = 0;
             } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
-                write_short<8>(counts, byte_all, &out);
+                write_short<8>(counts, byte_all, &p.out);
                 tokens = 0;
             } else if (output_bound(b, limit) <= 2 * window) {
                 const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
                 while (tokens != 0) {
                     unsigned made;
-                    const unsigned cut = write_window(b, tokens, limit, byte_all, ones, out, &made);
-                    out += made;
+                    const unsigned cut = write_window(b, tokens, limit, byte_all, ones, p.out, &made);
+                    p.out += made;
                     tokens &= ~_bzhi_u64(~uint64_t{0}, cut);
                 }
             }
@@ -563,28 +552,21 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
                 Ordered t;
                 order_tokens(tokens, byte_all, count_all, &t);
                 for (unsigned k = 0; k < t.n; k += 2)
-                    out = write_two(out, t, k);
+                    p.out = write_two(p.out, t, k);
             }
-            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
+            p.left = p.room - static_cast<unsigned>(p.out - p.first);
             tokens = 0;
         }
-        if (scratch && left >= 32) {
-            write_checked(b, &tokens, &out, first + room - 32);
-            left = static_cast<unsigned>(room) - static_cast<unsigned>(out - first);
-        }
-        write_exact(b, tokens, &out, &left, &limit);
+        write_rest(b, tokens, &p, &limit);
         if (limit < 64) {
-            in += limit;
-            // Anything else that stops the block is the row decoder's.
+            p.in += limit;
+            // Anything that stops the block is the row decoder's.
             skip = 0;
             break;
         }
-        in += 64;
+        p.in += 64;
         skip = carry;
     }
-    in += skip;
-    *end_in_hand = scratch;
-    *written = static_cast<int>(out - first);
-    return static_cast<size_t>(in - start);
+    p.in += skip;
+    return finish_blocks(p, end_in_hand, written);
 }
-

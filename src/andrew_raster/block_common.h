@@ -225,4 +225,67 @@ inline void write_exact(const Block& b, uint64_t tokens, unsigned char** out, un
     }
 }
 
+// Where a block decoder's loop stands: what it was given and how far it
+// has come.
+struct Progress {
+    const unsigned char* start;      // the first input byte
+    const unsigned char* in;         // the next block
+    const unsigned char* end;        // the end of the input in hand
+    unsigned char* first;            // the row's room
+    unsigned char* out;              // the next output byte
+    unsigned room;                   // the room's size
+    unsigned left;                   // bytes of room not yet written
+    bool scratch;                    // the row's end is in hand
+    const unsigned char* looked_to;  // the input searched for the row's end
+};
+
+inline Progress begin_blocks(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                             bool end_in_hand)
+{
+    const auto size = static_cast<unsigned>(room);
+    return Progress{in, in, end, out, out, size, size, end_in_hand, in};
+}
+
+inline size_t finish_blocks(const Progress& p, bool* end_in_hand, int* written)
+{
+    *end_in_hand = p.scratch;
+    *written = static_cast<int>(p.out - p.first);
+    return static_cast<size_t>(p.in - p.start);
+}
+
+// Input met for the first time arrives from memory: what comes a few blocks
+// ahead is asked for.
+inline void prefetch(const Progress& p)
+{
+    if (p.end - p.in >= prefetch_ahead + 64)
+        _mm_prefetch(reinterpret_cast<const char*>(p.in + prefetch_ahead), _MM_HINT_T0);
+}
+
+// A block that starts with one run letter again and again: one fill.
+inline Letters fill_letters(Progress* p)
+{
+    return fill_letters(&p->in, &p->out, &p->left);
+}
+
+// Whether every token below limit fits with a whole store to spare, so that
+// the block's own writer may write it unchecked: far from the row's end any
+// block fits, and its output is not added up.
+inline bool fits_whole(const Block& b, unsigned limit, const Progress& p)
+{
+    const bool roomy = p.left >= block_output_max + store_margin;
+    return p.scratch && limit + store_margin <= p.left && (roomy || output_bound(b, limit) + store_margin <= p.left);
+}
+
+// The block's tokens that its own writer left: one by one with a whole
+// store each while one fits, then exactly; *limit becomes the place of the
+// first that does not fit.
+inline void write_rest(const Block& b, uint64_t tokens, Progress* p, unsigned* limit)
+{
+    if (p->scratch && p->left >= 32) {
+        write_checked(b, &tokens, &p->out, p->first + p->room - 32);
+        p->left = p->room - static_cast<unsigned>(p->out - p->first);
+    }
+    write_exact(b, tokens, &p->out, &p->left, limit);
+}
+
 } // namespace
