@@ -270,8 +270,8 @@ bool image_dimensions(image_format format, const unsigned char* bytes, size_t si
         if (frame) {
             if (length < 7 || p + 9 > size)
                 return false;
-            *height = big16(bytes + p + 5);
-            *width = big16(bytes + p + 7);
+            *height = static_cast<long>(big16(bytes + p + 5));
+            *width = static_cast<long>(big16(bytes + p + 7));
             return true;
         }
         if (length < 2)

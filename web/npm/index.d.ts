@@ -1,0 +1,50 @@
+/** A document: its whole bytes. */
+export type DocumentBytes = Uint8Array | ArrayBuffer | ArrayBufferView;
+
+/** One picture of a document, as `andrew2pbm --list` lists it. */
+export interface PictureRow {
+  /** From 0, in document order. */
+  num: number;
+  /** "raster", "gif", "jpeg", or "image" for another format. */
+  type: string;
+  /** The begin marker's id as written, "-" if none. */
+  id: string;
+  /** Pixels; null where unknown. */
+  width: number | null;
+  height: number | null;
+  /** Data objects open around it. */
+  depth: number;
+  /** 1-based line of its begin marker. */
+  line: number;
+  /** "ok", or the message the picture gets. */
+  status: string;
+}
+
+/** A row of pictures(): a good picture has its data. */
+export interface PictureWithData extends PictureRow {
+  data?: Uint8Array;
+}
+
+/** A good picture, whole. */
+export interface Picture {
+  type: string;
+  width: number | null;
+  height: number | null;
+  /** A raster's packed rows ((width + 7) / 8 bytes each, leftmost pixel in the top bit, 1 black); an image's file. */
+  data: Uint8Array;
+}
+
+export const LIST_HEADER: string;
+export function list(bytes: DocumentBytes): PictureRow[];
+export function listLine(row: PictureRow): string;
+export function listing(bytes: DocumentBytes): string;
+export function pictures(bytes: DocumentBytes): PictureWithData[];
+/** Throws an Error with the program's message for a bad picture or a number past the last. */
+export function picture(bytes: DocumentBytes, n: number): Picture;
+export function toPBM(bytes: DocumentBytes, n: number): Uint8Array;
+export function toPNG(bytes: DocumentBytes, n: number): Uint8Array;
+export function fileName(root: string, num: number, type: string): string;
+export function fileData(row: PictureWithData | Picture): Uint8Array;
+export function fileOf(bytes: DocumentBytes, n: number, root?: string): { name: string; data: Uint8Array };
+export function encodePBM(width: number, height: number, rows: Uint8Array): Uint8Array;
+export function encodePNG(width: number, height: number, rows: Uint8Array): Uint8Array;

@@ -1,0 +1,50 @@
+// The npm package against the native program, on our example and every
+// sample: the listing's text, and each picture's PBM bits, PNG header and
+// pixels, image bytes or message.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { documents, pngContent, run, webBuild } from './common.mjs';
+
+const pkg = await import(join(webBuild, 'npm', 'index.js'));
+
+for (const path of documents()) {
+  test(`${basename(path)}: every picture as the program gives it`, () => {
+    const doc = readFileSync(path);
+    const native = run(['--list', path]);
+    assert.equal(native.status, 0);
+    assert.equal(pkg.listing(doc), native.out.toString());
+    const rows = pkg.list(doc);
+    for (const row of rows) {
+      const n = String(row.num);
+      if (row.status !== 'ok') {
+        assert.throws(() => pkg.picture(doc, row.num), { message: row.status });
+        assert.equal(run(['--object', n, path]).err, `andrew2pbm: ${row.status}\n`);
+        continue;
+      }
+      if (row.type === 'raster') {
+        assert.deepEqual(Buffer.from(pkg.toPBM(doc, row.num)), run(['--object', n, path]).out, `raster ${n}`);
+        assert.deepEqual(pngContent(pkg.toPNG(doc, row.num)), pngContent(run(['--object', n, '--png', path]).out),
+          `PNG ${n}`);
+      } else {
+        assert.deepEqual(Buffer.from(pkg.picture(doc, row.num).data), run(['--object', n, path]).out, `image ${n}`);
+      }
+    }
+    // One past the last: the program's message.
+    const past = rows.length;
+    assert.throws(() => pkg.picture(doc, past), { message: run(['--object', String(past), path]).err.slice(12, -1) });
+  });
+}
+
+test('a document from any kind of bytes, and pictures() in one pass', () => {
+  const path = documents()[0];
+  const doc = readFileSync(path);
+  const copy = new Uint8Array(doc);
+  assert.equal(pkg.listing(copy.buffer), pkg.listing(doc));
+  const all = pkg.pictures(doc);
+  assert.equal(all.length, pkg.list(doc).length);
+  assert.deepEqual(all[0].data, pkg.picture(doc, 0).data);
+  assert.equal(pkg.fileOf(doc, 0, 'smiley').name, 'smiley-000.png');
+  assert.throws(() => pkg.list('not bytes'), TypeError);
+});
