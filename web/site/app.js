@@ -1,0 +1,238 @@
+// The page: a document opened from a file, a drop, or ?src=URL on this site;
+// every picture as a card, each saved as --extract names it, all of them as
+// one zip, and the listing as --list gives it. Everything happens here in the
+// browser.
+import { fileData, fileName, listLine, pictures } from './lib/index.js';
+import { zipSync } from 'fflate';
+
+const $ = (id) => document.getElementById(id);
+const MIME = { raster: 'image/png', gif: 'image/gif', jpeg: 'image/jpeg' };
+
+let current = null;  // { root, pictures, urls, observer }
+
+function say(text) {
+  $('status').textContent = text;
+}
+
+function rootOf(name) {
+  const base = name.split(/[\\/]/).pop() || 'document';
+  const dot = base.lastIndexOf('.');
+  return dot > 0 ? base.slice(0, dot) : base;
+}
+
+function sizeText(p) {
+  return p.width === null ? 'size unknown' : `${p.width} × ${p.height}`;
+}
+
+function describe(p) {
+  return `Picture ${p.num}: ${p.type}, ${sizeText(p)}, depth ${p.depth}, line ${p.line}` +
+    (p.status === 'ok' ? '' : `: ${p.status}`);
+}
+
+// A good picture's file, made when first asked for.
+function urlOf(p) {
+  if (!current.urls[p.num]) current.urls[p.num] = URL.createObjectURL(new Blob([fileData(p)], { type: MIME[p.type] }));
+  return current.urls[p.num];
+}
+
+function forget() {
+  if (current === null) return;
+  current.observer.disconnect();
+  for (const url of current.urls) if (url) URL.revokeObjectURL(url);
+  if (current.zip) URL.revokeObjectURL(current.zip);
+  current = null;
+}
+
+function listingRow(p) {
+  const tr = document.createElement('tr');
+  tr.dataset.num = p.num;
+  if (p.status !== 'ok') tr.className = 'bad';
+  for (const cell of listLine(p).split(' ').slice(0, 7).concat(p.status)) {
+    const td = document.createElement('td');
+    td.textContent = cell;
+    tr.append(td);
+  }
+  return tr;
+}
+
+function card(p) {
+  const li = document.createElement('li');
+  li.className = p.status === 'ok' ? 'card' : 'card bad';
+  li.dataset.num = p.num;
+  const figure = document.createElement('figure');
+  const caption = document.createElement('figcaption');
+  caption.textContent = `#${p.num} ${p.type} · ${sizeText(p)} · depth ${p.depth} · line ${p.line}` +
+    (p.status === 'ok' ? '' : ` · ${p.status}`);
+  if (p.status === 'ok') {
+    const open = document.createElement('button');
+    open.type = 'button';
+    open.className = 'open';
+    open.setAttribute('aria-label', `Open ${describe(p)} full size`);
+    const thumb = document.createElement('div');
+    thumb.className = 'thumb';
+    const img = document.createElement('img');
+    img.alt = describe(p);
+    // A raster is drawn crisp, pixel by pixel, where it is shown at its size
+    // or larger; shrunk to a thumbnail it is smoothed instead of aliased.
+    if (p.type === 'raster') img.addEventListener('load', () => sharpen(img));
+    thumb.append(img);
+    open.append(thumb);
+    open.addEventListener('click', () => view(p));
+    figure.append(open, caption);
+    li.append(figure);
+  } else {
+    const thumb = document.createElement('div');
+    thumb.className = 'thumb';
+    thumb.setAttribute('role', 'img');
+    thumb.setAttribute('aria-label', describe(p));
+    thumb.textContent = p.status;
+    figure.append(thumb, caption);
+    li.append(figure);
+  }
+  return li;
+}
+
+function sharpen(img) {
+  img.classList.toggle('raster', img.clientWidth * devicePixelRatio >= img.naturalWidth);
+}
+
+function saveLink(p) {
+  const a = document.createElement('a');
+  a.className = 'save button';
+  a.dataset.num = p.num;
+  a.href = urlOf(p);
+  a.download = fileName(current.root, p.num, p.type);
+  a.textContent = 'Save';
+  a.setAttribute('aria-label', `Save picture ${p.num} as ${a.download}`);
+  return a;
+}
+
+function view(p) {
+  const img = $('viewer-image');
+  img.src = urlOf(p);
+  img.alt = describe(p);
+  img.className = p.type === 'raster' ? 'raster' : '';
+  $('viewer-title').textContent = describe(p);
+  const save = $('viewer-save');
+  save.href = img.src;
+  save.download = fileName(current.root, p.num, p.type);
+  $('viewer-zoom').textContent = 'Fit to window';
+  $('viewer').showModal();
+}
+
+// Files and save links for every good picture, a few at a time so that the
+// page stays responsive; then the zip of them all.
+function prepare(good, from, started) {
+  if (current === null || good !== current.good) return;
+  const stop = performance.now() + 12;
+  let i = from;
+  for (; i < good.length && performance.now() < stop; ++i) {
+    const p = good[i];
+    document.querySelector(`#gallery li[data-num="${p.num}"]`).append(saveLink(p));
+  }
+  if (i < good.length) {
+    setTimeout(() => prepare(good, i, started), 0);
+    return;
+  }
+  const files = {};
+  for (const p of good) files[fileName(current.root, p.num, p.type)] = [fileData(p), { level: p.type === 'raster' ? 6 : 0 }];
+  current.zip = URL.createObjectURL(new Blob([zipSync(files)], { type: 'application/zip' }));
+  const all = $('save-all');
+  all.href = current.zip;
+  all.download = `${current.root}.zip`;
+  all.setAttribute('aria-disabled', good.length === 0 ? 'true' : 'false');
+  document.body.dataset.ready = 'true';
+  const bad = current.pictures.length - good.length;
+  say(`${current.pictures.length} picture${current.pictures.length === 1 ? '' : 's'}: ${good.length} good, ` +
+    `${bad} bad. Read in ${Math.round(started)} ms.`);
+}
+
+function open(name, bytes) {
+  forget();
+  delete document.body.dataset.ready;
+  say(`Reading ${name}…`);
+  const t0 = performance.now();
+  let all;
+  try {
+    all = pictures(bytes);
+  } catch (e) {
+    say(`${name}: ${e.message}`);
+    return;
+  }
+  const gallery = $('gallery');
+  const rows = $('listing').tBodies[0];
+  gallery.replaceChildren();
+  rows.replaceChildren();
+  const observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const li = entry.target;
+      const p = current.pictures[Number(li.dataset.num)];
+      const img = li.querySelector('img');
+      if (img && !img.src) img.src = urlOf(p);
+      observer.unobserve(li);
+    }
+  }, { rootMargin: '200px' });
+  const good = all.filter((p) => p.status === 'ok');
+  current = { root: rootOf(name), pictures: all, good, urls: [], observer };
+  const cards = document.createDocumentFragment();
+  const lines = document.createDocumentFragment();
+  for (const p of all) {
+    const li = card(p);
+    cards.append(li);
+    lines.append(listingRow(p));
+  }
+  gallery.append(cards);
+  rows.append(lines);
+  for (const li of gallery.children) if (li.querySelector('img')) observer.observe(li);
+  $('document-name').textContent = name;
+  $('result').hidden = false;
+  $('save-all').setAttribute('aria-disabled', 'true');
+  say(all.length === 0 ? `${name} holds no pictures.` : `${all.length} pictures; preparing their files…`);
+  prepare(good, 0, performance.now() - t0);
+}
+
+async function openFile(file) {
+  open(file.name, new Uint8Array(await file.arrayBuffer()));
+}
+
+$('file').addEventListener('change', (e) => {
+  if (e.target.files.length > 0) openFile(e.target.files[0]);
+});
+document.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('dragging');
+  if (e.dataTransfer.files.length > 0) openFile(e.dataTransfer.files[0]);
+});
+$('viewer-close').addEventListener('click', () => $('viewer').close());
+addEventListener('resize', () => {
+  for (const img of document.querySelectorAll('#gallery img')) if (img.complete && img.src) sharpen(img);
+});
+$('viewer-zoom').addEventListener('click', () => {
+  const img = $('viewer-image');
+  img.classList.toggle('fit');
+  $('viewer-zoom').textContent = img.classList.contains('fit') ? 'Actual size' : 'Fit to window';
+});
+
+// ?src=URL: a document on this site.
+const src = new URLSearchParams(location.search).get('src');
+if (src !== null) {
+  const url = new URL(src, location.href);
+  if (url.origin !== location.origin) {
+    say('Only documents from this site can be opened by their address.');
+  } else {
+    say(`Loading ${url.pathname}…`);
+    fetch(url)
+      .then((r) => {
+        if (!r.ok) throw new Error(`${r.status} ${r.statusText}`);
+        return r.arrayBuffer();
+      })
+      .then((b) => open(decodeURIComponent(url.pathname.split('/').pop()), new Uint8Array(b)))
+      .catch((e) => say(`Can't load ${url.pathname}: ${e.message}`));
+  }
+}
