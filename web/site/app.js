@@ -93,7 +93,8 @@ function card(p) {
 }
 
 function sharpen(img) {
-  img.classList.toggle('raster', img.clientWidth * devicePixelRatio >= img.naturalWidth);
+  const scale = Math.min(img.clientWidth / img.naturalWidth, img.clientHeight / img.naturalHeight);
+  img.classList.toggle('raster', scale * devicePixelRatio >= 1);
 }
 
 function saveLink(p) {

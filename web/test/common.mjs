@@ -14,10 +14,10 @@ export const samples = process.env.ANDREW2PBM_SAMPLES_DIR ?? join(root, '..', 's
 // fflate as the package's build installed it from the lock file.
 const { unzlibSync } = await import(join(webBuild, 'npm', 'node_modules', 'fflate', 'esm', 'index.mjs'));
 
-// Our example, and the sample objects, documents and drawings where the
+// Our examples, and the sample objects, documents and drawings where the
 // sample folder is there.
 export function documents() {
-  const found = [join(root, 'examples', 'smiley.raster')];
+  const found = readdirSync(join(root, 'examples')).sort().map((name) => join(root, 'examples', name));
   for (const folder of ['', 'documents', 'drawings']) {
     const dir = join(samples, folder);
     if (!existsSync(dir)) continue;

@@ -38,7 +38,7 @@ for (const path of documents()) {
 }
 
 test('a document from any kind of bytes, and pictures() in one pass', () => {
-  const path = documents()[0];
+  const path = documents().find((p) => p.endsWith('smiley.raster'));
   const doc = readFileSync(path);
   const copy = new Uint8Array(doc);
   assert.equal(pkg.listing(copy.buffer), pkg.listing(doc));

@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, extname, join, normalize } from 'node:path';
@@ -27,8 +27,15 @@ const docs = new Map(documents().map((path) => [basename(path), path]));
 let server;
 let origin;
 
+// A document of 500 pictures: our example document, 125 times.
+const many = Buffer.from(readFileSync(docs.get('pictures.d'), 'latin1').repeat(125), 'latin1');
+
 function serve(request, response) {
   const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  if (path === '/many.d') {
+    response.writeHead(200, { 'content-type': 'application/octet-stream' }).end(many);
+    return;
+  }
   let file = null;
   if (path.startsWith('/docs/')) file = docs.get(path.slice(6)) ?? null;
   else {
@@ -118,11 +125,13 @@ before(async () => {
 
 after(async () => {
   if (chrome) {
-    chrome.kill();
-    await new Promise((resolve) => chrome.once('exit', resolve));
+    const exited = new Promise((resolve) => chrome.once('exit', resolve));
+    devtools.send('Browser.close', {}, undefined).catch(() => chrome.kill());
+    await exited;
   }
   if (server) await new Promise((resolve) => server.close(resolve));
-  if (profile) rmSync(profile, { recursive: true, force: true });
+  // Chromium's helper processes may still be letting go of its profile.
+  if (profile) rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 });
 
 async function load(name) {
@@ -163,7 +172,7 @@ for (const [name, path] of docs) {
 }
 
 test('a picture opens full size, and the page is captured', { skip }, async () => {
-  const name = docs.has('adew-overview.doc') ? 'adew-overview.doc' : 'smiley.raster';
+  const name = 'pictures.d';  // our own: its screenshot is the README's
   await load(name);
   await devtools.screenshot('gallery.png');
   const first = await devtools.evaluate(`(() => {
@@ -185,4 +194,17 @@ test('a picture opens full size, and the page is captured', { skip }, async () =
   assert.equal(overflow, 0, 'the page scrolls sideways at 200% zoom');
   await devtools.screenshot('zoomed.png');
   await devtools.send('Emulation.setDeviceMetricsOverride', { width: 1200, height: 900, deviceScaleFactor: 1, mobile: false });
+});
+
+// How long a 500-picture document takes to show: reported, not judged (a
+// benchmark's matter, not a test's).
+test('a document of 500 pictures', { skip }, async (t) => {
+  const start = Date.now();
+  await devtools.send('Page.navigate', { url: `${origin}/?src=/many.d` });
+  await devtools.until(`document.querySelectorAll('#gallery li').length === 500`, 'the cards');
+  const cards = Date.now() - start;
+  await devtools.until(`document.body?.dataset.ready === 'true'`, 'every file');
+  const ready = Date.now() - start;
+  assert.equal(await devtools.evaluate(`document.querySelectorAll('a.save').length`), 375);
+  t.diagnostic(`500 pictures: cards shown after ${cards} ms, every file ready after ${ready} ms`);
 });
