@@ -1,6 +1,9 @@
 // libFuzzer target: arbitrary bytes as a whole document, every picture read
 // in-process. Each picture must come back good, with its size in range and
-// its data, or with one known message; the scan must move forward.
+// its data, or with one known message; the scan must move forward. The same
+// bytes read from a file through a window of a few dozen bytes, once going
+// back by seeking and once by keeping the bytes (as from a pipe), must give
+// the same pictures with the same data.
 #include "andrew_document.h"
 #include "in_memory.h"
 
@@ -8,34 +11,75 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Every picture's row and data, as one text.
+std::string read_all(doc_scanner* scanner, bool check)
+{
+    std::string all;
+    Picture picture;
+    uint64_t last_begin = 0;
+    bool first = true;
+    while (next_picture(scanner, &picture)) {
+        const doc_object& object = picture.object;
+        if (check) {
+            if ((!first && object.begin <= last_begin) || doc_position(scanner) <= object.begin ||
+                object.depth < 0 || object.line < 1)
+                std::abort();
+            if (picture.message == nullptr) {
+                if (object.kind == DOC_RASTER &&
+                    (picture.raster_bits == nullptr || picture.width < 1 || picture.width > 1000000 ||
+                     picture.height < 1 || picture.height > 1000000))
+                    std::abort();
+                if (object.kind == DOC_IMAGE && (picture.image.bytes == nullptr || picture.image.size == 0))
+                    std::abort();
+            } else if (!is_known_message(picture.message) && std::strcmp(picture.message, msg_bad_image) != 0 &&
+                       std::strcmp(picture.message, msg_image_format) != 0) {
+                std::abort();
+            }
+        }
+        first = false;
+        last_begin = object.begin;
+        all += std::string(picture.type) + " " + object.id + " " + std::to_string(picture.width) + " " +
+               std::to_string(picture.height) + " " + std::to_string(object.depth) + " " +
+               std::to_string(object.line) + " " + (picture.message != nullptr ? picture.message : "ok") + "\n";
+        if (picture.raster_bits != nullptr)
+            all.append(reinterpret_cast<const char*>(picture.raster_bits),
+                       (static_cast<size_t>(picture.width) + 7) / 8 * static_cast<size_t>(picture.height));
+        if (picture.image.bytes != nullptr)
+            all.append(reinterpret_cast<const char*>(picture.image.bytes), picture.image.size);
+        release_picture(&picture);
+    }
+    if (doc_read_error(scanner) != nullptr)
+        all += doc_read_error(scanner);
+    return all;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     doc_scanner scanner;
     doc_open_memory(&scanner, data, size);
-    Picture picture;
-    uint64_t last_begin = 0;
-    bool first = true;
-    while (next_picture(&scanner, &picture)) {
-        const doc_object& object = picture.object;
-        if ((!first && object.begin <= last_begin) || doc_position(&scanner) <= object.begin || object.depth < 0 ||
-            object.line < 1)
-            std::abort();
-        first = false;
-        last_begin = object.begin;
-        if (picture.message == nullptr) {
-            if (object.kind == DOC_RASTER &&
-                (picture.raster_bits == nullptr || picture.width < 1 || picture.width > 1000000 ||
-                 picture.height < 1 || picture.height > 1000000))
-                std::abort();
-            if (object.kind == DOC_IMAGE && (picture.image.bytes == nullptr || picture.image.size == 0))
-                std::abort();
-        } else if (!is_known_message(picture.message) && std::strcmp(picture.message, msg_bad_image) != 0 &&
-                   std::strcmp(picture.message, msg_image_format) != 0) {
-            std::abort();
-        }
-        release_picture(&picture);
-    }
+    const std::string want = read_all(&scanner, true);
     doc_close(&scanner);
+
+    const int fd = memfd_create("document", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size))
+        std::abort();
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    for (const bool seek : {true, false}) {
+        if (!doc_open_file(&scanner, name.c_str()))
+            std::abort();
+        doc_set_window(&scanner, 24 + size % 41);
+        scanner.in.seekable = seek;  // without it, bytes are kept as from a pipe
+        if (read_all(&scanner, false) != want)
+            std::abort();
+        doc_close(&scanner);
+    }
+    close(fd);
     return 0;
 }
