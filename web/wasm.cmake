@@ -15,8 +15,12 @@ add_executable(andrew2pbm_wasm
     src/andrew_raster/decoder.cpp
     src/andrew_document/scanner.cpp
     src/andrew_document/image.cpp
+    src/andrew_drawing/zip.cpp
+    src/andrew_drawing/figure.cpp
+    src/andrew_drawing/shapes.cpp
+    src/andrew_drawing/svg.cpp
     web/wasm_api.cpp)
-target_include_directories(andrew2pbm_wasm PRIVATE src/tarnwick src/andrew_raster src/andrew_document
+target_include_directories(andrew2pbm_wasm PRIVATE src/tarnwick src/andrew_raster src/andrew_document src/andrew_drawing
     ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_options(andrew2pbm_wasm PRIVATE ${warnings} -fno-exceptions -O2)
 # The heap grows as pictures need it, up to 2 GiB; a raster that claims more

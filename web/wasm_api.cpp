@@ -67,10 +67,16 @@ const char* a2p_status(const Reader* r)
 }
 
 // A good picture's data: a raster's packed rows, (width + 7) / 8 bytes
-// each, the leftmost pixel in the top bit, a set bit black; an image's file.
+// each, the leftmost pixel in the top bit, a set bit black; an image's file;
+// a drawing's SVG.
 const unsigned char* a2p_data(const Reader* r)
 {
-    return r->picture.raster_bits != nullptr ? r->picture.raster_bits : r->picture.image.bytes;
+    const Picture& p = r->picture;
+    if (p.raster_bits != nullptr)
+        return p.raster_bits;
+    if (!p.svg.empty())
+        return reinterpret_cast<const unsigned char*>(p.svg.data());
+    return p.image.bytes;
 }
 
 uint32_t a2p_size(const Reader* r)
@@ -78,6 +84,8 @@ uint32_t a2p_size(const Reader* r)
     const Picture& p = r->picture;
     if (p.raster_bits != nullptr)
         return static_cast<uint32_t>((static_cast<size_t>(p.width) + 7) / 8 * static_cast<size_t>(p.height));
+    if (!p.svg.empty())
+        return static_cast<uint32_t>(p.svg.size());
     return static_cast<uint32_t>(p.image.size);
 }
 

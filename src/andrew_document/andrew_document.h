@@ -8,21 +8,30 @@
 //
 // A marker may stand anywhere on a line. Text escapes a literal backslash
 // as "\\", so a marker preceded by an odd number of backslashes is text.
-// Pictures are objects of two types:
+// Pictures are objects of four types:
 //
 //   raster   the textual raster (andrew_raster.h), read from its begin
 //            marker exactly as a whole raster input is read
 //   image    a line "format: gif" or "format: jpeg", then the image file in
 //            base64 up to its own \enddata{image,ID}
+//   zip      a drawing of the zip editor, and
+//   figure   a drawing of the figure inset (andrew_drawing's drawing.h):
+//            their lines up to the \enddata at their own level, then the
+//            \view line's size, written as SVG
+//
+// A file that is a bare zip stream (no begin marker; its first line that is
+// not a comment a % parameter or a *X;x,y figure) is itself a zip picture,
+// number 0, and the pictures in it follow.
 //
 // Other objects are stepped over and counted only for the nesting depth. An
 // \enddata closes the innermost open object of the same type and id; one that
 // matches no open object changes nothing.
 //
 // The document is read through a window of fixed size, never whole. After a
-// good picture reading goes on after its end marker; after a bad one, just
-// after its begin marker "\begindata{TYPE,", so that one bad picture hides no
-// other: the stream keeps what a picture needs to go back there (over a file
+// good raster or image reading goes on after its end marker; after a bad one,
+// and after any drawing, just after its begin marker "\begindata{TYPE,", so
+// that one bad picture hides no other and a picture inside a drawing is found
+// too: the stream keeps what a picture needs to go back there (over a file
 // it seeks, over a pipe it keeps the picture's bytes).
 //
 // Failures come back as values; nothing here ends the program or keeps
@@ -35,7 +44,7 @@
 #include <cstdint>
 #include <string>
 
-enum doc_kind { DOC_RASTER, DOC_IMAGE };
+enum doc_kind { DOC_RASTER, DOC_IMAGE, DOC_ZIP, DOC_FIGURE };
 
 // Longest type or id of a marker: far beyond any the toolkit writes; a
 // marker's name is looked at in one piece, so it bounds that look.
@@ -62,12 +71,13 @@ struct doc_image {
 
 struct Picture {
     doc_object object;
-    const char* type;            // "raster", "gif", "jpeg", or "image" for another format
+    const char* type;            // "raster", "gif", "jpeg", "image" for another format, "zip", "figure"
     const char* message;         // why it is bad (static storage); nullptr when good
     long width;                  // -1 when unknown
     long height;
     unsigned char* raster_bits;  // a good raster's bits
     doc_image image;             // a good image's file
+    std::string svg;             // a good drawing, as SVG
 };
 
 struct doc_nesting;  // the open objects, indexed by type and id
@@ -75,6 +85,7 @@ struct doc_nesting;  // the open objects, indexed by type and id
 struct doc_scanner {
     pm_stream in;
     doc_nesting* nesting;
+    bool started;  // the file was looked at for a bare zip stream
 };
 
 // Starts reading the named file ("-" is standard input). Returns false with

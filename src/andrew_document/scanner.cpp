@@ -2,6 +2,7 @@
 // window of the document; and reading each picture it finds.
 #include "andrew_document.h"
 #include "andrew_raster.h"
+#include "drawing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,11 @@ constexpr char begin_word[] = "begindata{";  // after the backslash
 constexpr char end_word[] = "enddata{";
 constexpr char raster_type[] = "raster";
 constexpr char image_type[] = "image";
+constexpr char zip_type[] = "zip";
+constexpr char figure_type[] = "figure";
+
+// How much of a file's start is looked at for a bare zip stream.
+constexpr size_t zip_sniff = 64 * 1024;
 
 bool is_space(int c)
 {
@@ -128,8 +134,11 @@ bool find_object(doc_scanner* s, doc_object* object)
                 continue;
             pm_getc(in);  // the comma
             const bool raster = name == raster_type;
-            if (raster || name == image_type) {
-                object->kind = raster ? DOC_RASTER : DOC_IMAGE;
+            if (raster || name == image_type || name == zip_type || name == figure_type) {
+                object->kind = raster                 ? DOC_RASTER
+                               : name == image_type   ? DOC_IMAGE
+                               : name == zip_type     ? DOC_ZIP
+                                                      : DOC_FIGURE;
                 object->begin = marker;
                 object->body = pm_tell(in);
                 object->id = doc_scan_id(in, doc_name_max);
@@ -165,6 +174,105 @@ void read_raster(pm_stream* in, Picture* picture)
         picture->width = width;
         picture->height = height;
     }
+}
+
+// A line of the stream into *line, without its line feed; false at the end
+// of input.
+bool read_line(pm_stream* in, std::string* line)
+{
+    line->clear();
+    int c;
+    while ((c = pm_getc(in)) != '\n' && c != EOF)
+        line->push_back(static_cast<char>(c));
+    return c != EOF || !line->empty();
+}
+
+bool starts_with(const std::string& line, const char* word)
+{
+    return line.compare(0, std::strlen(word), word) == 0;
+}
+
+// A drawing's lines up to the \enddata at its own level (or the end of
+// input), nested objects counted by the lines that start with \begindata
+// and \enddata; then the line after, if it is the view's, gives its size.
+void read_drawing_text(pm_stream* in, const char* view_word, std::string* text, dw_view* view)
+{
+    std::string line;
+    int level = 0;
+    while (read_line(in, &line)) {
+        if (starts_with(line, "\\enddata") && level-- == 0)
+            break;
+        if (starts_with(line, "\\begindata"))
+            ++level;
+        *text += line;
+        *text += '\n';
+    }
+    if (read_line(in, &line) && starts_with(line, view_word)) {
+        // \view{zipview,ID,n,W,H}
+        const char* p = line.c_str() + std::strlen(view_word);
+        long fields[3] = {0, 0, 0};
+        for (long& field : fields) {
+            while (*p != '\0' && *p != ',')
+                ++p;
+            if (*p == ',')
+                ++p;
+            field = std::strtol(p, nullptr, 10);
+        }
+        view->width = fields[1] > 0 ? static_cast<int>(fields[1] < 100000 ? fields[1] : 100000) : 0;
+        view->height = fields[2] > 0 ? static_cast<int>(fields[2] < 100000 ? fields[2] : 100000) : 0;
+    }
+}
+
+void draw(Picture* picture, const char* message, dw_drawing& drawing)
+{
+    picture->message = message;
+    if (message == nullptr) {
+        picture->width = drawing.width;
+        picture->height = drawing.height;
+        picture->svg = dw_write_svg(drawing);
+    }
+}
+
+// Reads the drawing whose begin marker the scanner has found: from the line
+// after its marker, which is kept in reach, since the scan goes on just
+// after the marker whatever the drawing.
+void read_drawing(pm_stream* in, Picture* picture)
+{
+    const bool zip = picture->object.kind == DOC_ZIP;
+    picture->type = zip ? "zip" : "figure";
+    pm_keep(in, picture->object.body);
+    std::string line;
+    read_line(in, &line);  // the rest of the begin marker
+    std::string text;
+    dw_view view;
+    read_drawing_text(in, zip ? "\\view{zipview," : "\\view{figview,", &text, &view);
+    dw_drawing drawing;
+    draw(picture, zip ? dw_read_zip(text, view, &drawing) : dw_read_figure(text, view, &drawing), drawing);
+}
+
+// A file that is a bare zip stream: picture 0, the whole file. The scan then
+// starts from the file's beginning, for the pictures in it.
+bool bare_zip(pm_stream* in, Picture* picture)
+{
+    pm_keep(in, 0);
+    std::string start;
+    int c;
+    while (start.size() < zip_sniff && (c = pm_getc(in)) != EOF)
+        start.push_back(static_cast<char>(c));
+    if (starts_with(start, "\\begindata") || !dw_is_zip_stream(start)) {
+        pm_seek_back(in, 0);
+        return false;
+    }
+    pm_seek_back(in, 0);
+    std::string text;
+    dw_view view;
+    read_drawing_text(in, "\\view{zipview,", &text, &view);
+    pm_seek_back(in, 0);
+    picture->type = "zip";
+    picture->object = doc_object{DOC_ZIP, 0, 0, std::string(1, '-'), 0, 1};
+    dw_drawing drawing;
+    draw(picture, dw_read_zip(text, dw_view{}, &drawing), drawing);
+    return true;
 }
 
 void read_image(pm_stream* in, Picture* picture)
@@ -210,6 +318,7 @@ bool doc_open_file(doc_scanner* scanner, const char* name)
     if (!pm_open_stream(&scanner->in, name))
         return false;
     scanner->nesting = new doc_nesting;
+    scanner->started = false;
     pm_count_lines(&scanner->in);
     return true;
 }
@@ -218,6 +327,7 @@ void doc_open_memory(doc_scanner* scanner, const void* data, size_t size)
 {
     pm_openmem(&scanner->in, data, size);
     scanner->nesting = new doc_nesting;
+    scanner->started = false;
     pm_count_lines(&scanner->in);
 }
 
@@ -231,22 +341,36 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
 {
     *picture = Picture{};
     picture->width = picture->height = -1;
+    pm_stream* in = &scanner->in;
+    if (!scanner->started) {
+        scanner->started = true;
+        if (bare_zip(in, picture)) {
+            pm_keep(in, pm_no_keep);
+            return pm_read_error(in) == nullptr;
+        }
+    }
     if (!find_object(scanner, &picture->object))
         return false;
-    pm_stream* in = &scanner->in;
-    if (picture->object.kind == DOC_RASTER) {
+    const doc_kind kind = picture->object.kind;
+    if (kind == DOC_RASTER) {
         picture->type = "raster";
         read_raster(in, picture);
-    } else {
+    } else if (kind == DOC_IMAGE) {
         read_image(in, picture);
+    } else {
+        read_drawing(in, picture);
     }
     if (pm_read_error(in) != nullptr) {
         release_picture(picture);
         return false;
     }
-    // A bad picture: on just after its begin marker.
-    if (picture->message != nullptr && !pm_seek_back(in, picture->object.body))
+    // A bad picture, or a drawing: on just after its begin marker. A drawing
+    // is open around what it holds until its end marker.
+    const bool drawing = kind == DOC_ZIP || kind == DOC_FIGURE;
+    if ((picture->message != nullptr || drawing) && !pm_seek_back(in, picture->object.body))
         return false;
+    if (drawing)
+        push(scanner->nesting, std::string(picture->type) + "," + picture->object.id);
     pm_keep(in, pm_no_keep);
     return true;
 }
@@ -257,6 +381,8 @@ void release_picture(Picture* picture)
     std::free(picture->image.bytes);
     picture->raster_bits = nullptr;
     picture->image.bytes = nullptr;
+    picture->svg.clear();
+    picture->svg.shrink_to_fit();
 }
 
 const char* doc_read_error(const doc_scanner* scanner)

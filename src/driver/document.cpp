@@ -33,9 +33,13 @@ void close_document(doc_scanner* scanner)
 
 const char* extension(const Picture& picture, output_format format)
 {
-    if (picture.object.kind == DOC_RASTER)
-        return format == OUTPUT_PNG ? "png" : "pbm";
-    return picture.image.format == IMAGE_GIF ? "gif" : "jpg";
+    switch (picture.object.kind) {
+    case DOC_RASTER: return format == OUTPUT_PNG ? "png" : "pbm";
+    case DOC_IMAGE: return picture.image.format == IMAGE_GIF ? "gif" : "jpg";
+    case DOC_ZIP:
+    case DOC_FIGURE: break;
+    }
+    return "svg";
 }
 
 // Writes a good picture to file and closes it.
@@ -46,7 +50,10 @@ void write_to(FILE* file, const Picture& picture, output_format format)
                      picture.raster_bits, format);
         return;
     }
-    pm_writebytes(file, picture.image.bytes, picture.image.size);
+    if (picture.object.kind == DOC_IMAGE)
+        pm_writebytes(file, picture.image.bytes, picture.image.size);
+    else
+        pm_writebytes(file, picture.svg.data(), picture.svg.size());
     pm_close(file);
 }
 

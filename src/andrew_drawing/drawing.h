@@ -1,0 +1,113 @@
+// Drawings of Andrew Toolkit documents: the zip drawing editor's streams and
+// figure objects, read into a small vector model and written as SVG.
+//
+// Each reader takes the object's text (between its begin marker's line and
+// its end marker) and returns nullptr with the drawing filled in, or the
+// message naming what is wrong; nothing here ends the program.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// How shapes are drawn. Colours are SVG colour values; "none" draws nothing.
+struct dw_style {
+    std::string stroke = "#000000";
+    double stroke_width = 1;  // pixels; 0: no outline
+    std::string fill = "none";
+    std::string dash;          // SVG dash array, empty for solid lines
+    std::string cap = "butt";
+    std::string join = "miter";
+};
+
+struct dw_font {
+    std::string family = "andy";  // andy, andysans, andytype, or another name
+    int size = 12;                 // pixels
+    bool bold = false;
+    bool italic = false;
+};
+
+enum dw_kind { DW_GROUP, DW_PATH, DW_ELLIPSE, DW_TEXT, DW_IMAGE, DW_BOX };
+enum dw_anchor { DW_START, DW_MIDDLE, DW_END };
+
+struct dw_shape {
+    dw_kind kind = DW_PATH;
+    dw_style style;
+    std::string path;                // DW_PATH: SVG path data, in pixels
+    double x = 0, y = 0;             // DW_ELLIPSE: centre; DW_TEXT: first baseline's anchor; DW_IMAGE, DW_BOX: corner
+    double rx = 0, ry = 0;           // DW_ELLIPSE: radii; DW_IMAGE, DW_BOX: width and height
+    std::vector<std::string> lines;  // DW_TEXT: its lines; DW_BOX: its label
+    double line_step = 0;            // DW_TEXT: baseline to baseline
+    dw_font font;
+    dw_anchor anchor = DW_START;
+    std::string image;               // DW_IMAGE: a PNG file
+    bool hidden = false;             // DW_GROUP: kept in the file, not displayed
+    std::string name;                // DW_GROUP: a name to keep, if any
+    std::vector<dw_shape> children;  // DW_GROUP
+};
+
+struct dw_drawing {
+    int width = 0;   // pixels
+    int height = 0;
+    std::vector<dw_shape> shapes;
+};
+
+// The size a document's \view line gives an object (0 where it gives none).
+struct dw_view {
+    int width = 0;
+    int height = 0;
+};
+
+// A zip stream (the text after the begin marker's line, or a bare zip file)
+// drawn at the document's default view. Messages are in static storage.
+const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawing);
+
+// A figure object's text after its begin marker's line.
+const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing);
+
+// Whether a file is a bare zip stream: its first line that is not a comment
+// is a % parameter or a *X;x,y figure line.
+bool dw_is_zip_stream(const std::string& text);
+
+// The drawing as one self-contained SVG 1.1 file.
+std::string dw_write_svg(const dw_drawing& drawing);
+
+// ---------------------------------------------------------------- shared by the readers
+
+// The lines of text, without their ends (a CR before a line feed dropped).
+std::vector<std::string> dw_lines(const std::string& text);
+
+// The parts one after the other (built by appending: GCC 12 warns falsely
+// of overlapping copies in a literal + std::string).
+template <typename... Parts>
+std::string dw_cat(const Parts&... parts)
+{
+    std::string s;
+    ((s += parts), ...);
+    return s;
+}
+
+// A number for SVG: at most two decimals, no trailing zeros.
+std::string dw_number(double v);
+
+// A nested object from lines[*i] (its \begindata line) to its \enddata at
+// the same level, *i left on that line: its type and its text. False when
+// the end marker is missing.
+bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::string* type, std::string* text);
+
+// An embedded object: a raster becomes an image of its box, anything else
+// (or a raster that cannot be read) a dashed box with its type.
+dw_shape dw_embedded(const std::string& type, const std::string& text, double x, double y, double w, double h);
+
+// A raster's packed rows as a PNG file, its pixel data in stored deflate
+// blocks: the same bytes in every build, with no library.
+std::string dw_png(int width, int height, const unsigned char* bits);
+
+// A rectangle's outline as path data, corners rounded by r.
+std::string dw_rect_path(double x0, double y0, double x1, double y1, double r);
+
+// An arrow head at tip, pointing from `from`, length long and half width
+// wide; filled (a closed triangle) or open (a V).
+std::string dw_arrow_path(double from_x, double from_y, double tip_x, double tip_y, double length, double half_width,
+                          bool closed);
+

@@ -1,0 +1,514 @@
+// The figure inset's object:
+//
+//   $origin X Y                    the top-left of the area shown (fig units)
+//   $printscale SX SY              not used
+//   #none [L]                      not used
+//   #empty, or the root group:
+//   \begindata{figoTYPE,ID}        each part, its whole text:
+//   \figattr{ name:value ... }     its attributes (or "attrs: " and all 12)
+//   $ ... lines                    its body, by type
+//   $# ..., $endatt, $name:...     attachments and names, not drawn
+//   \enddata{figoTYPE,ID}
+//   ... the parts of a group follow it, up to a line #end
+//
+// Fig units: 8 to a point, a point a pixel at the default view; y down.
+// Attributes not set are inherited from the groups around, then defaults.
+#include "drawing.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr double units_per_pixel = 8;
+constexpr double pi = 3.14159265358979323846;
+constexpr int spline_steps = 8;  // straight segments a spline's span is drawn with
+
+constexpr char msg_part[] = "bad figure: a part is cut short";
+constexpr char msg_body[] = "bad figure: a part's coordinates cannot be read";
+constexpr char msg_points[] = "bad figure: a polyline's points cannot be read";
+
+struct Attributes {
+    std::optional<long> shade;        // 0 white .. 8 black, -1 clear
+    std::optional<std::string> colour;
+    std::optional<long> line_width;   // points; 0 a hairline
+    std::optional<long> corner;       // points
+    std::optional<long> font_size;
+    std::optional<long> font_style;   // 1 bold, 2 italic
+    std::optional<std::string> font_family;
+    std::optional<long> text_position;  // 0 centre, 1 left, 2 right
+    std::optional<long> arrow_size;
+    std::optional<long> arrow_position;  // 1 on the last point, 2 on the first
+    std::optional<long> arrow;
+    std::optional<long> line_style;
+};
+
+struct Part {
+    std::string type;  // figorect, figoell, ...
+    Attributes attributes;
+    std::vector<std::pair<long, long>> values;  // the body's $ lines
+    bool closed = false;
+    std::string text;
+    std::string embedded;
+    std::string object;
+    int group = -1;  // the group around it
+};
+
+bool parse_long(const char** p, long* v)
+{
+    char* end = nullptr;
+    const long n = std::strtol(*p, &end, 10);
+    if (end == *p)
+        return false;
+    *v = n;
+    *p = end;
+    return true;
+}
+
+void set(Attributes* a, const std::string& name, const std::string& value)
+{
+    const long n = std::strtol(value.c_str(), nullptr, 10);
+    if (name == "shade") a->shade = n;
+    else if (name == "color") a->colour = value;
+    else if (name == "linewidth") a->line_width = n;
+    else if (name == "rrectcorner") a->corner = n;
+    else if (name == "fontsize") a->font_size = n;
+    else if (name == "fontstyle") a->font_style = n;
+    else if (name == "fontfamily") a->font_family = value;
+    else if (name == "textpos") a->text_position = n;
+    else if (name == "arrowsize") a->arrow_size = n;
+    else if (name == "arrowpos") a->arrow_position = n;
+    else if (name == "arrow") a->arrow = n;
+    else if (name == "linestyle") a->line_style = n;
+}
+
+// "attrs: shade linewidth rrectcorner color fontsize fontstyle fontfamily
+// textpos arrowsize arrowpos arrow linestyle".
+void brief(Attributes* a, const std::string& line)
+{
+    static const char* const names[] = {"shade", "linewidth", "rrectcorner", "color", "fontsize", "fontstyle",
+                                        "fontfamily", "textpos", "arrowsize", "arrowpos", "arrow", "linestyle"};
+    size_t at = line.find(':') + 1;
+    for (const char* name : names) {
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (at >= end)
+            return;
+        set(a, name, line.substr(at, end - at));
+        at = end;
+    }
+}
+
+// The text of a figotext: the lines up to the one holding =000, joined, the
+// =ooo escapes decoded.
+std::string decode_text(const std::string& coded)
+{
+    std::string text;
+    for (size_t i = 0; i < coded.size(); ++i) {
+        if (coded[i] == '=' && i + 3 < coded.size() + 0 && std::isdigit(static_cast<unsigned char>(coded[i + 1]))) {
+            const int v = (coded[i + 1] - '0') * 64 + (coded[i + 2] - '0') * 8 + (coded[i + 3] - '0');
+            if (v == 0)
+                break;
+            text.push_back(static_cast<char>(v));
+            i += 3;
+        } else {
+            text.push_back(coded[i]);
+        }
+    }
+    return text;
+}
+
+// One part, from lines[*i] (its \begindata line) to its \enddata.
+const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* part)
+{
+    const std::string& first = lines[*i];
+    part->type = first.substr(11, first.find(',') - 11);
+    const std::string end = "\\enddata{" + part->type + ",";
+    bool in_attributes = false;
+    bool in_text = false;
+    std::string coded;
+    for (++*i; *i < lines.size(); ++*i) {
+        const std::string& line = lines[*i];
+        if (line.compare(0, end.size(), end) == 0)
+            return nullptr;
+        if (in_attributes) {
+            if (line == "}") {
+                in_attributes = false;
+                continue;
+            }
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos)
+                set(&part->attributes, line.substr(0, colon), line.substr(colon + 1));
+            continue;
+        }
+        if (in_text) {
+            coded += line;
+            if (line.find("=000") != std::string::npos) {
+                in_text = false;
+                part->text = decode_text(coded);
+            }
+            continue;
+        }
+        if (line.compare(0, 9, "\\figattr{") == 0) {
+            in_attributes = true;
+        } else if (line.compare(0, 6, "attrs:") == 0) {
+            brief(&part->attributes, line);
+        } else if (line.compare(0, 10, "\\begindata") == 0) {
+            if (!dw_nested_object(lines, i, &part->embedded, &part->object))
+                return msg_part;
+        } else if (line.compare(0, 2, "$$") == 0) {
+            const char* p = line.c_str() + 2;
+            long closed = 0;
+            long n = 0;
+            if (!parse_long(&p, &closed) || !parse_long(&p, &n) || n < 0)
+                return msg_points;
+            part->closed = closed != 0;
+        } else if (line.compare(0, 2, "$#") == 0 || line.compare(0, 7, "$endatt") == 0 ||
+                   line.compare(0, 6, "$name:") == 0) {
+            // attachments and names: nothing to draw
+        } else if (line.compare(0, 2, "$ ") == 0) {
+            const char* p = line.c_str() + 1;
+            long x = 0;
+            long y = 0;
+            if (part->type == "figogrp") {
+                continue;  // its handle box
+            }
+            if (!parse_long(&p, &x) || !parse_long(&p, &y))
+                return msg_body;
+            part->values.emplace_back(x, y);
+            // A text's two lines of place and excess, then its text.
+            if (part->type == "figotext" && part->values.size() == 2)
+                in_text = true;
+        }
+    }
+    return msg_part;
+}
+
+template <typename T>
+T inherited(const std::vector<Part>& parts, const Part& p, std::optional<T> Attributes::*field, T fallback)
+{
+    if (p.attributes.*field)
+        return *(p.attributes.*field);
+    for (int g = p.group; g >= 0; g = parts[static_cast<size_t>(g)].group)
+        if (parts[static_cast<size_t>(g)].attributes.*field)
+            return *(parts[static_cast<size_t>(g)].attributes.*field);
+    return fallback;
+}
+
+// An X colour name as red, green and blue (X's green is SVG's lime).
+bool rgb_of(const std::string& name, int rgb[3])
+{
+    static const struct {
+        const char* name;
+        int r, g, b;
+    } colours[] = {
+        {"black", 0, 0, 0},       {"white", 255, 255, 255},   {"red", 255, 0, 0},        {"green", 0, 255, 0},
+        {"blue", 0, 0, 255},      {"cyan", 0, 255, 255},      {"magenta", 255, 0, 255},  {"yellow", 255, 255, 0},
+        {"beige", 245, 245, 220}, {"gray", 190, 190, 190},    {"grey", 190, 190, 190},   {"orange", 255, 165, 0},
+        {"purple", 160, 32, 240}, {"brown", 165, 42, 42},     {"pink", 255, 192, 203},   {"navy", 0, 0, 128},
+        {"maroon", 176, 48, 96},  {"violet", 238, 130, 238},  {"gold", 255, 215, 0},     {"darkgreen", 0, 100, 0},
+    };
+    std::string lower;
+    for (const char c : name)
+        if (c != ' ')
+            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (const auto& c : colours)
+        if (lower == c.name) {
+            rgb[0] = c.r;
+            rgb[1] = c.g;
+            rgb[2] = c.b;
+            return true;
+        }
+    if (lower.size() == 7 && lower[0] == '#') {
+        const long v = std::strtol(lower.c_str() + 1, nullptr, 16);
+        rgb[0] = static_cast<int>(v >> 16 & 0xFF);
+        rgb[1] = static_cast<int>(v >> 8 & 0xFF);
+        rgb[2] = static_cast<int>(v & 0xFF);
+        return true;
+    }
+    return false;
+}
+
+std::string hex(const int rgb[3])
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+// A dash pattern by line style, its lengths times the line width.
+std::string dash_of(long style, double width)
+{
+    static const char* const patterns[] = {"", "1,1", "2,2", "4,4", "4,2,1,2", "4,2,1,1,1,2"};
+    if (style <= 0 || style > 5)
+        return "";
+    std::string out;
+    const char* p = patterns[style];
+    long v = 0;
+    while (parse_long(&p, &v)) {
+        if (!out.empty())
+            out += ',';
+        out += dw_number(static_cast<double>(v) * std::fmax(width, 1));
+        if (*p == ',')
+            ++p;
+    }
+    return out;
+}
+
+// An interpolating natural cubic spline through the points, uniform in its
+// parameter, x and y solved apart; each span drawn with spline_steps lines.
+std::vector<std::pair<double, double>> spline(std::vector<std::pair<double, double>> points, bool closed)
+{
+    if (closed && !points.empty())
+        points.push_back(points.front());
+    const size_t n = points.size();
+    if (n < 3)
+        return points;
+    std::vector<std::pair<double, double>> out;
+    std::vector<double> second[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        auto v = [&](size_t i) { return axis == 0 ? points[i].first : points[i].second; };
+        // Tridiagonal system for the second derivatives, 0 at both ends.
+        std::vector<double> c(n, 0), d(n, 0), m(n, 0);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const double rhs = 6 * (v(i + 1) - 2 * v(i) + v(i - 1));
+            const double denom = 4 - c[i - 1];
+            c[i] = 1 / denom;
+            d[i] = (rhs - d[i - 1]) / denom;
+        }
+        for (size_t i = n - 2; i >= 1; --i)
+            m[i] = d[i] - c[i] * m[i + 1];
+        second[axis] = m;
+    }
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (int step = 0; step < spline_steps; ++step) {
+            const double t = static_cast<double>(step) / spline_steps;
+            double at[2];
+            for (int axis = 0; axis < 2; ++axis) {
+                const double a = axis == 0 ? points[i].first : points[i].second;
+                const double b = axis == 0 ? points[i + 1].first : points[i + 1].second;
+                const double ma = second[axis][i];
+                const double mb = second[axis][i + 1];
+                at[axis] = (1 - t) * a + t * b + ((1 - t) * (1 - t) * (1 - t) - (1 - t)) * ma / 6 +
+                           (t * t * t - t) * mb / 6;
+            }
+            out.emplace_back(at[0], at[1]);
+        }
+    out.push_back(points.back());
+    return out;
+}
+
+struct Context {
+    const std::vector<Part>& parts;
+    double origin_x;
+    double origin_y;
+    double max_x = 0;
+    double max_y = 0;
+};
+
+double px(const Context& c, long v) { return (static_cast<double>(v) - c.origin_x) / units_per_pixel; }
+double py(const Context& c, long v) { return (static_cast<double>(v) - c.origin_y) / units_per_pixel; }
+
+std::string path_of(const std::vector<std::pair<double, double>>& points, bool closed)
+{
+    std::string path;
+    for (size_t i = 0; i < points.size(); ++i)
+        path += dw_cat(i == 0 ? "M" : "L", dw_number(points[i].first), " ", dw_number(points[i].second));
+    if (closed)
+        path += 'Z';
+    return path;
+}
+
+// An arrow head at tip, from the point before it; the point where the line
+// now ends goes to *end.
+dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> tip, long shape, double size,
+                    const std::string& colour, std::pair<double, double>* end)
+{
+    dw_shape head;
+    head.style.stroke = colour;
+    head.style.fill = colour;
+    head.style.stroke_width = 1;
+    const double length = 2 * size;
+    const double dx = tip.first - from.first;
+    const double dy = tip.second - from.second;
+    const double d = std::hypot(dx, dy);
+    if (d == 0)
+        return head;
+    *end = {tip.first - dx / d * length, tip.second - dy / d * length};
+    switch (shape) {
+    case 0x10:
+        head.kind = DW_ELLIPSE;
+        head.x = tip.first - dx / d * size;
+        head.y = tip.second - dy / d * size;
+        head.rx = head.ry = size;
+        return head;
+    case 0x20:
+        head.path = dw_rect_path(tip.first - size, tip.second - size, tip.first + size, tip.second + size, 0);
+        return head;
+    case 0x30:
+        head.path = dw_arrow_path(from.first, from.second, tip.first, tip.second, length, length / std::sqrt(3.0), true);
+        return head;
+    default:  // the isosceles head, also for values no constant names
+        head.path = dw_arrow_path(from.first, from.second, tip.first, tip.second, length, size / 2, true);
+        return head;
+    }
+}
+
+dw_shape draw(Context* c, const Part& p)
+{
+    const auto& parts = c->parts;
+    dw_shape shape;
+    const std::string colour_name = inherited<std::string>(parts, p, &Attributes::colour, "black");
+    int rgb[3] = {0, 0, 0};
+    rgb_of(colour_name, rgb);
+    const std::string colour = hex(rgb);
+    const long width = inherited<long>(parts, p, &Attributes::line_width, 0);
+    shape.style.stroke = colour;
+    shape.style.stroke_width = width <= 0 ? 1 : static_cast<double>(width);
+    shape.style.dash = dash_of(inherited<long>(parts, p, &Attributes::line_style, 0), shape.style.stroke_width);
+    // Shade 0 to 8 is the colour mixed into white, 8 the colour itself.
+    const long shade = inherited<long>(parts, p, &Attributes::shade, -1);
+    if (shade >= 0) {
+        int mixed[3];
+        const double k = std::fmin(static_cast<double>(shade), 8) / 8;
+        for (int i = 0; i < 3; ++i)
+            mixed[i] = static_cast<int>(std::lround(255 - (255 - rgb[i]) * k));
+        shape.style.fill = hex(mixed);
+    }
+    auto track = [&](double x, double y) {
+        c->max_x = std::fmax(c->max_x, x);
+        c->max_y = std::fmax(c->max_y, y);
+    };
+
+    if (p.type == "figotext") {
+        if (p.values.empty())
+            return shape;
+        shape.kind = DW_TEXT;
+        shape.font.family = inherited<std::string>(parts, p, &Attributes::font_family, "andy");
+        shape.font.size = static_cast<int>(inherited<long>(parts, p, &Attributes::font_size, 12));
+        const long style = inherited<long>(parts, p, &Attributes::font_style, 0);
+        shape.font.bold = (style & 1) != 0;
+        shape.font.italic = (style & 2) != 0;
+        const long position = inherited<long>(parts, p, &Attributes::text_position, 0);
+        shape.anchor = position == 1 ? DW_START : position == 2 ? DW_END : DW_MIDDLE;
+        for (size_t at = 0;;) {
+            const size_t cut = p.text.find('\n', at);
+            shape.lines.push_back(p.text.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
+            if (cut == std::string::npos)
+                break;
+            at = cut + 1;
+        }
+        const double size = shape.font.size;
+        shape.line_step = std::round(size * 1.2);
+        const double block = static_cast<double>(shape.lines.size() - 1) * shape.line_step;
+        shape.x = px(*c, p.values[0].first);
+        shape.y = py(*c, p.values[0].second) - block / 2 + size / 3;  // the block centred on the point
+        shape.style.fill = colour;
+        track(shape.x, shape.y + block);
+        return shape;
+    }
+    if (p.type == "figoplin" || p.type == "figospli") {
+        if (p.values.empty())
+            return shape;
+        std::vector<std::pair<double, double>> points;
+        const long x0 = p.values[0].first;
+        const long y0 = p.values[0].second;
+        for (size_t i = 0; i < p.values.size(); ++i) {
+            // The first point absolute, the others relative to it.
+            const long x = i == 0 ? x0 : x0 + p.values[i].first;
+            const long y = i == 0 ? y0 : y0 + p.values[i].second;
+            points.emplace_back(px(*c, x), py(*c, y));
+            track(points.back().first, points.back().second);
+        }
+        if (p.type == "figospli")
+            points = spline(points, p.closed);
+        if (p.closed) {
+            shape.path = path_of(points, true);
+            return shape;
+        }
+        shape.style.fill = "none";
+        // Bit 1 puts a head on the last point, bit 2 on the first.
+        const long at = inherited<long>(parts, p, &Attributes::arrow_position, 0);
+        const long kind = inherited<long>(parts, p, &Attributes::arrow, 0);
+        const double size = static_cast<double>(inherited<long>(parts, p, &Attributes::arrow_size, 8));
+        std::vector<dw_shape> heads;
+        if ((at & 1) != 0 && points.size() >= 2)
+            heads.push_back(arrow_head(points[points.size() - 2], points.back(), kind, size, colour, &points.back()));
+        if ((at & 2) != 0 && points.size() >= 2)
+            heads.push_back(arrow_head(points[1], points.front(), kind, size, colour, &points.front()));
+        shape.path = path_of(points, false);
+        if (heads.empty())
+            return shape;
+        dw_shape group;
+        group.kind = DW_GROUP;
+        group.children.push_back(shape);
+        for (dw_shape& h : heads)
+            group.children.push_back(std::move(h));
+        return group;
+    }
+    if (p.values.size() < 2)
+        return shape;
+    // A box: its corner, then its width and height (either may be negative).
+    const double x0 = px(*c, p.values[0].first);
+    const double y0 = py(*c, p.values[0].second);
+    const double x1 = x0 + static_cast<double>(p.values[1].first) / units_per_pixel;
+    const double y1 = y0 + static_cast<double>(p.values[1].second) / units_per_pixel;
+    track(std::fmax(x0, x1), std::fmax(y0, y1));
+    if (p.type == "figoell") {
+        shape.kind = DW_ELLIPSE;
+        shape.x = (x0 + x1) / 2;
+        shape.y = (y0 + y1) / 2;
+        shape.rx = std::fabs(x1 - x0) / 2;
+        shape.ry = std::fabs(y1 - y0) / 2;
+        return shape;
+    }
+    if (p.type == "figoins")
+        return dw_embedded(p.embedded.empty() ? "object" : p.embedded, p.object, std::fmin(x0, x1), std::fmin(y0, y1),
+                           std::fabs(x1 - x0), std::fabs(y1 - y0));
+    const double corner =
+        p.type == "figorrec" ? static_cast<double>(inherited<long>(parts, p, &Attributes::corner, 10)) : 0;
+    shape.path = dw_rect_path(x0, y0, x1, y1, std::fmin(corner, std::fmin(std::fabs(x1 - x0), std::fabs(y1 - y0)) / 2));
+    return shape;
+}
+
+} // namespace
+
+const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing)
+{
+    const std::vector<std::string> lines = dw_lines(text);
+    std::vector<Part> parts;
+    std::vector<int> groups;  // the open groups, innermost last
+    long origin_x = 0;
+    long origin_y = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.compare(0, 7, "$origin") == 0) {
+            const char* p = line.c_str() + 7;
+            parse_long(&p, &origin_x);
+            parse_long(&p, &origin_y);
+        } else if (line.compare(0, 14, "\\begindata{fig") == 0) {
+            Part part;
+            if (const char* message = read_part(lines, &i, &part))
+                return message;
+            part.group = groups.empty() ? -1 : groups.back();
+            parts.push_back(std::move(part));
+            if (parts.back().type == "figogrp")
+                groups.push_back(static_cast<int>(parts.size()) - 1);
+        } else if (line == "#end") {
+            if (!groups.empty())
+                groups.pop_back();
+        }
+    }
+    Context c{parts, static_cast<double>(origin_x), static_cast<double>(origin_y)};
+    std::vector<dw_shape> shapes;
+    for (const Part& p : parts)
+        if (p.type != "figogrp")
+            shapes.push_back(draw(&c, p));
+    drawing->width = view.width > 0 ? view.width : static_cast<int>(std::ceil(c.max_x)) + 1;
+    drawing->height = view.height > 0 ? view.height : static_cast<int>(std::ceil(c.max_y)) + 1;
+    drawing->shapes = std::move(shapes);
+    return nullptr;
+}

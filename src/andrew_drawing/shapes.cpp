@@ -1,0 +1,192 @@
+// What both readers draw the same way: embedded objects, rounded rectangles,
+// arrow heads.
+#include "drawing.h"
+
+#include "andrew_raster.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+uint32_t crc32(const std::string& bytes, size_t from)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        c ^= static_cast<unsigned char>(bytes[i]);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put32(std::string* out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void chunk(std::string* png, const char* type, const std::string& data)
+{
+    put32(png, static_cast<uint32_t>(data.size()));
+    const size_t from = png->size();
+    *png += type;
+    *png += data;
+    put32(png, crc32(*png, from));
+}
+
+} // namespace
+
+std::string dw_number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::vector<std::string> dw_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::string* type, std::string* text)
+{
+    const std::string& first = lines[*i];
+    const size_t open = first.find('{');
+    const size_t comma = open == std::string::npos ? std::string::npos : first.find(',', open);
+    *type = comma != std::string::npos ? first.substr(open + 1, comma - open - 1) : "";
+    int level = 0;
+    for (; *i < lines.size(); ++*i) {
+        *text += lines[*i] + "\n";
+        if (lines[*i].compare(0, 10, "\\begindata") == 0)
+            ++level;
+        else if (lines[*i].compare(0, 8, "\\enddata") == 0 && --level == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string dw_png(int width, int height, const unsigned char* bits)
+{
+    const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
+    // The rows as PNG has them: a filter byte (none), then the row inverted
+    // (PNG's 0 is black), the bits past the width white.
+    std::string raw;
+    raw.reserve((row_bytes + 1) * static_cast<size_t>(height));
+    const unsigned tail = static_cast<unsigned>(width) % 8;
+    const auto white = static_cast<unsigned char>(tail == 0 ? 0 : 0xFF >> tail);
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const unsigned char* row = bits + static_cast<size_t>(y) * row_bytes;
+        for (size_t i = 0; i < row_bytes; ++i)
+            raw.push_back(static_cast<char>(~row[i] | (i + 1 == row_bytes ? white : 0)));
+    }
+    // A zlib stream of stored blocks of at most 65535 bytes, and its Adler-32.
+    std::string z = "\x78\x01";
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (size_t at = 0; at < raw.size() || at == 0;) {
+        const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(static_cast<char>(n & 0xFF));
+        z.push_back(static_cast<char>(n >> 8));
+        z.push_back(static_cast<char>(~n & 0xFF));
+        z.push_back(static_cast<char>((~n >> 8) & 0xFF));
+        for (size_t i = at; i < at + n; ++i) {
+            a = (a + static_cast<unsigned char>(raw[i])) % 65521;
+            b = (b + a) % 65521;
+        }
+        z.append(raw, at, n);
+        at += n;
+        if (n == 0)
+            break;
+    }
+    put32(&z, b << 16 | a);
+    std::string header;
+    put32(&header, static_cast<uint32_t>(width));
+    put32(&header, static_cast<uint32_t>(height));
+    header += std::string("\x01\x00\x00\x00\x00", 5);  // bit depth 1, grey, no interlace
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(&png, "IHDR", header);
+    chunk(&png, "IDAT", z);
+    chunk(&png, "IEND", "");
+    return png;
+}
+
+dw_shape dw_embedded(const std::string& type, const std::string& text, double x, double y, double w, double h)
+{
+    dw_shape s;
+    s.x = x;
+    s.y = y;
+    s.rx = w;
+    s.ry = h;
+    if (type == "raster") {
+        pm_stream in;
+        pm_openmem(&in, text.data(), text.size());
+        int width = 0;
+        int height = 0;
+        unsigned char* bits = nullptr;
+        if (parse_raster_object(&in, &width, &height, &bits) == nullptr) {
+            s.kind = DW_IMAGE;
+            s.image = dw_png(width, height, bits);
+            std::free(bits);
+            return s;
+        }
+    }
+    s.kind = DW_BOX;
+    s.lines.push_back(type);
+    return s;
+}
+
+std::string dw_rect_path(double x0, double y0, double x1, double y1, double r)
+{
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
+    if (r <= 0)
+        return dw_cat("M", dw_number(x0), " ", dw_number(y0), "H", dw_number(x1), "V", dw_number(y1), "H", dw_number(x0),
+                      "Z");
+    const std::string arc = dw_cat("A", dw_number(r), " ", dw_number(r), " 0 0 1 ");
+    return dw_cat("M", dw_number(x0 + r), " ", dw_number(y0), "H", dw_number(x1 - r), arc, dw_number(x1), " ",
+                  dw_number(y0 + r), "V", dw_number(y1 - r), arc, dw_number(x1 - r), " ", dw_number(y1), "H",
+                  dw_number(x0 + r), arc, dw_number(x0), " ", dw_number(y1 - r), "V", dw_number(y0 + r), arc,
+                  dw_number(x0 + r), " ", dw_number(y0), "Z");
+}
+
+std::string dw_arrow_path(double from_x, double from_y, double tip_x, double tip_y, double length, double half_width,
+                          bool closed)
+{
+    const double dx = tip_x - from_x;
+    const double dy = tip_y - from_y;
+    const double d = std::hypot(dx, dy);
+    if (d == 0)
+        return "";
+    const double ux = dx / d;
+    const double uy = dy / d;
+    const double bx = tip_x - ux * length;
+    const double by = tip_y - uy * length;
+    return dw_cat("M", dw_number(bx - uy * half_width), " ", dw_number(by + ux * half_width), "L", dw_number(tip_x), " ",
+                  dw_number(tip_y), "L", dw_number(bx + uy * half_width), " ", dw_number(by - ux * half_width),
+                  closed ? "Z" : "");
+}

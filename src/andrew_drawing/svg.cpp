@@ -1,0 +1,200 @@
+// The SVG writer: one self-contained SVG 1.1 file, pixels as user units, a
+// white page behind the drawing as the toolkit draws it.
+#include "drawing.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Each Andrew font family as a list every SVG viewer resolves.
+const char* font_list(const std::string& family)
+{
+    if (family == "andysans")
+        return "Helvetica, Arial, 'Liberation Sans', sans-serif";
+    if (family == "andytype")
+        return "Courier, 'Courier New', 'Liberation Mono', monospace";
+    return "Times, 'Times New Roman', 'Liberation Serif', serif";
+}
+
+std::string number(double v)
+{
+    if (std::fabs(v - std::round(v)) < 0.005)
+        return std::to_string(static_cast<long long>(std::llround(v)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+void escape(const std::string& text, std::string* out)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': *out += "&amp;"; break;
+        case '<': *out += "&lt;"; break;
+        case '>': *out += "&gt;"; break;
+        case '"': *out += "&quot;"; break;
+        default:
+            // Control characters are not allowed in XML 1.0.
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+                *out += c;
+        }
+    }
+}
+
+void attribute(const char* name, const std::string& value, std::string* out)
+{
+    *out += ' ';
+    *out += name;
+    *out += "=\"";
+    escape(value, out);
+    *out += '"';
+}
+
+void style(const dw_style& s, std::string* out)
+{
+    const bool outline = s.stroke_width > 0 && s.stroke != "none";
+    attribute("fill", s.fill, out);
+    attribute("stroke", outline ? s.stroke : "none", out);
+    if (outline) {
+        attribute("stroke-width", number(s.stroke_width), out);
+        if (!s.dash.empty())
+            attribute("stroke-dasharray", s.dash, out);
+        if (s.cap != "butt")
+            attribute("stroke-linecap", s.cap, out);
+        if (s.join != "miter")
+            attribute("stroke-linejoin", s.join, out);
+    }
+}
+
+// Base64 for the images' data URIs.
+std::string base64(const std::string& bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += digits[(v >> 6) & 63];
+        out += digits[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+void shape(const dw_shape& s, int depth, std::string* out)
+{
+    const std::string indent(static_cast<size_t>(2 * depth), ' ');
+    *out += indent;
+    switch (s.kind) {
+    case DW_GROUP:
+        *out += "<g";
+        if (!s.name.empty())
+            attribute("id", s.name, out);
+        if (s.hidden)
+            attribute("display", "none", out);
+        *out += ">\n";
+        for (const dw_shape& child : s.children)
+            shape(child, depth + 1, out);
+        *out += indent + "</g>\n";
+        return;
+    case DW_PATH:
+        *out += "<path";
+        attribute("d", s.path, out);
+        style(s.style, out);
+        break;
+    case DW_ELLIPSE:
+        *out += "<ellipse";
+        attribute("cx", number(s.x), out);
+        attribute("cy", number(s.y), out);
+        attribute("rx", number(s.rx), out);
+        attribute("ry", number(s.ry), out);
+        style(s.style, out);
+        break;
+    case DW_TEXT: {
+        *out += "<text";
+        attribute("x", number(s.x), out);
+        attribute("y", number(s.y), out);
+        attribute("font-family", font_list(s.font.family), out);
+        attribute("font-size", std::to_string(s.font.size), out);
+        if (s.font.bold)
+            attribute("font-weight", "bold", out);
+        if (s.font.italic)
+            attribute("font-style", "italic", out);
+        if (s.anchor != DW_START)
+            attribute("text-anchor", s.anchor == DW_MIDDLE ? "middle" : "end", out);
+        attribute("fill", s.style.fill == "none" ? s.style.stroke : s.style.fill, out);
+        *out += " xml:space=\"preserve\">";
+        for (size_t i = 0; i < s.lines.size(); ++i) {
+            if (i == 0) {
+                escape(s.lines[i], out);
+                continue;
+            }
+            *out += "<tspan";
+            attribute("x", number(s.x), out);
+            attribute("dy", number(s.line_step), out);
+            *out += '>';
+            escape(s.lines[i], out);
+            *out += "</tspan>";
+        }
+        *out += "</text>\n";
+        return;
+    }
+    case DW_IMAGE:
+        *out += "<image";
+        attribute("x", number(s.x), out);
+        attribute("y", number(s.y), out);
+        attribute("width", number(s.rx), out);
+        attribute("height", number(s.ry), out);
+        attribute("preserveAspectRatio", "none", out);
+        attribute("style", "image-rendering:pixelated", out);
+        attribute("xlink:href", "data:image/png;base64," + base64(s.image), out);
+        break;
+    case DW_BOX: {
+        // Something the drawing holds but cannot show: its box, dashed, and
+        // what it is.
+        *out += "<g>\n" + indent + "  <rect";
+        attribute("x", number(s.x), out);
+        attribute("y", number(s.y), out);
+        attribute("width", number(s.rx), out);
+        attribute("height", number(s.ry), out);
+        *out += " fill=\"none\" stroke=\"#808080\" stroke-dasharray=\"4,3\"/>\n" + indent + "  <text";
+        attribute("x", number(s.x + s.rx / 2), out);
+        attribute("y", number(s.y + s.ry / 2 + 4), out);
+        attribute("font-family", font_list("andysans"), out);
+        *out += " font-size=\"10\" text-anchor=\"middle\" fill=\"#808080\">";
+        escape(s.lines.empty() ? std::string() : s.lines[0], out);
+        *out += "</text>\n" + indent + "</g>\n";
+        return;
+    }
+    }
+    *out += "/>\n";
+}
+
+} // namespace
+
+std::string dw_write_svg(const dw_drawing& drawing)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                      "version=\"1.1\"";
+    attribute("width", std::to_string(drawing.width), &out);
+    attribute("height", std::to_string(drawing.height), &out);
+    attribute("viewBox", "0 0 " + std::to_string(drawing.width) + " " + std::to_string(drawing.height), &out);
+    out += ">\n  <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    for (const dw_shape& s : drawing.shapes)
+        shape(s, 1, &out);
+    out += "</svg>\n";
+    return out;
+}

@@ -1,0 +1,621 @@
+// The zip drawing editor's stream, line by line (the first byte decides):
+//
+//   %Name value      a parameter: ViewWidth/vw, ViewHeight/vh (the inset's
+//                    size, 512 each by default), ObjectWidth/ow and
+//                    ObjectHeight/oh (the size fitted to, when given)
+//   *T;x,y[;...]     a figure of type T (A to P, or 1 to 16) at its origin
+//   >x,y;x,y;...     the figure's points (more > lines go on with the list)
+//   {name  }name     a group opens and closes; its attributes are inherited
+//   \begindata{...}  after an *I figure, the object it holds (nested whole)
+//   attribute lines  of the figure or group: N name, F font, T text, S
+//                    style, LW width, LC cap, LJ join, LD dash, CL colour,
+//                    Z zoom, G shade, M caption placement (others skipped)
+//   # ...            comments, as are blank lines and lines starting with
+//                    a space or a tab
+//
+// Zip points are integers, x to the right, y up, (0,0) at the inset's
+// centre. The frame is the figures' extents balanced about the origin; it
+// is fitted into the inset by one integer ratio for x and y. Captions and
+// line widths are in pixels, not scaled.
+#include "drawing.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int default_view = 512;  // the inset's side when the stream gives none
+constexpr long default_line_width = 1;
+constexpr int caption_leading = 5;  // pixels between a caption's lines, past its size
+constexpr double arrow_length = 5;  // pixels back from the tip
+constexpr double arrow_half_width = 2.5;
+constexpr double pi = 3.14159265358979323846;
+
+constexpr char msg_figure_line[] = "bad zip stream: bad figure line";
+constexpr char msg_figure_type[] = "bad zip stream: unknown figure type";
+constexpr char msg_points[] = "bad zip stream: bad point list";
+constexpr char msg_few_points[] = "bad zip stream: a figure lacks its points";
+constexpr char msg_embedded[] = "bad zip stream: an embedded object has no end marker";
+constexpr char msg_sides[] = "bad zip stream: a regular polygon needs 3 sides or more";
+
+// What a figure or a group may set; unset attributes are inherited.
+struct Attributes {
+    std::optional<std::string> font;
+    std::optional<std::string> text;
+    std::optional<long> shade;
+    std::optional<long> line_width;
+    std::optional<char> cap;
+    std::optional<char> join;
+    std::optional<std::string> dash;
+    std::optional<std::string> colour;
+    std::optional<long> zoom;
+    std::optional<std::string> placement;
+    long style = 0;
+    std::string name;
+};
+
+struct Point {
+    long x;
+    long y;
+};
+
+struct Figure {
+    char type;  // 'A'..'P'
+    Point origin;
+    std::vector<Point> points;
+    Attributes attributes;
+    int group;               // the innermost group around it, -1 for none
+    std::string embedded;    // an *I figure's object: its type
+    std::string object;      // and its text
+};
+
+struct Group {
+    Attributes attributes;
+    int parent;
+};
+
+struct Stream {
+    std::vector<Figure> figures;
+    std::vector<Group> groups;
+    long view_width = default_view;
+    long view_height = default_view;
+    long object_width = 0;
+    long object_height = 0;
+};
+
+bool parse_long(const char** p, long* value)
+{
+    char* end = nullptr;
+    const long v = std::strtol(*p, &end, 10);
+    if (end == *p)
+        return false;
+    *value = v;
+    *p = end;
+    return true;
+}
+
+// "x,y" at *p.
+bool parse_point(const char** p, Point* point)
+{
+    if (!parse_long(p, &point->x) || **p != ',')
+        return false;
+    ++*p;
+    return parse_long(p, &point->y);
+}
+
+// "r,g,b", fractions 0 to 1, as an SVG colour.
+std::string colour_of(const char* p)
+{
+    double v[3] = {0, 0, 0};
+    for (double& c : v) {
+        char* end = nullptr;
+        c = std::strtod(p, &end);
+        p = *end == ',' ? end + 1 : end;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(std::lround(std::fmin(std::fmax(v[0], 0), 1) * 255)),
+                  static_cast<unsigned>(std::lround(std::fmin(std::fmax(v[1], 0), 1) * 255)),
+                  static_cast<unsigned>(std::lround(std::fmin(std::fmax(v[2], 0), 1) * 255)));
+    return text;
+}
+
+// An attribute line of a figure or group; unknown ones are skipped.
+void attribute(const std::string& line, Attributes* a)
+{
+    const char* p = line.c_str();
+    long v = 0;
+    auto number_after = [&](size_t n) {
+        const char* q = p + n;
+        while (*q == ' ')
+            ++q;
+        return parse_long(&q, &v);
+    };
+    if (line.compare(0, 2, "LW") == 0) {
+        if (number_after(2))
+            a->line_width = v;
+    } else if (line.compare(0, 2, "LC") == 0 && line.size() > 2) {
+        a->cap = line[2];
+    } else if (line.compare(0, 2, "LJ") == 0 && line.size() > 2) {
+        a->join = line[2];
+    } else if (line.compare(0, 2, "LD") == 0) {
+        a->dash = line.substr(2);
+    } else if (line.compare(0, 2, "CL") == 0) {
+        a->colour = colour_of(p + 2);
+    } else if (line.compare(0, 2, "CF") == 0 || line.compare(0, 2, "CB") == 0) {
+        // Fill colours: no real stream has them (the writer wrote them all
+        // as CL).
+    } else {
+        switch (line[0]) {
+        case 'N': a->name = line.substr(1); break;
+        case 'F': a->font = line.substr(1); break;
+        case 'T': a->text = line.substr(1); break;
+        case 'S': if (number_after(1)) a->style = v; break;
+        case 'Z': if (number_after(1)) a->zoom = v; break;
+        case 'G': if (number_after(1)) a->shade = v; break;
+        case 'M': a->placement = line.substr(1); break;
+        default: break;  // D detail, P pattern, A annotation, R reference
+        }
+    }
+}
+
+bool starts(const std::string& line, const char* word)
+{
+    return line.compare(0, std::strlen(word), word) == 0;
+}
+
+const char* parse(const std::string& text, Stream* s)
+{
+    const std::vector<std::string> lines = dw_lines(text);
+    Attributes* target = nullptr;  // the figure or group attribute lines go to
+    int group = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t')
+            continue;
+        const char* p = line.c_str() + 1;
+        switch (line[0]) {
+        case '%': {
+            const size_t space = line.find_first_of(" \t");
+            const std::string name = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+            long v = 0;
+            const char* q = space == std::string::npos ? "" : line.c_str() + space;
+            if (!parse_long(&q, &v))
+                break;
+            if (name == "ViewWidth" || name == "vw")
+                s->view_width = v;
+            else if (name == "ViewHeight" || name == "vh")
+                s->view_height = v;
+            else if (name == "ObjectWidth" || name == "ow")
+                s->object_width = v;
+            else if (name == "ObjectHeight" || name == "oh")
+                s->object_height = v;
+            break;
+        }
+        case '*': {
+            Figure f{};
+            const char t = line.size() > 1 ? line[1] : '\0';
+            if (t >= 'A' && t <= 'P') {
+                f.type = t;
+            } else if (t >= '1' && t <= '9') {
+                long n = 0;
+                const char* q = p;
+                parse_long(&q, &n);
+                if (n < 1 || n > 16)
+                    return msg_figure_type;
+                f.type = static_cast<char>('A' + n - 1);
+                p = q - 1;
+            } else {
+                return t >= 'Q' && t <= 'Z' ? msg_figure_type : msg_figure_line;
+            }
+            ++p;
+            if (*p != ';')
+                return msg_figure_line;
+            ++p;
+            if (!parse_point(&p, &f.origin))
+                return msg_figure_line;
+            f.group = group;
+            s->figures.push_back(std::move(f));
+            target = &s->figures.back().attributes;
+            break;
+        }
+        case '>': {
+            if (s->figures.empty())
+                return msg_points;
+            std::vector<Point>& points = s->figures.back().points;
+            while (*p != '\0') {
+                Point point;
+                if (!parse_point(&p, &point))
+                    return msg_points;
+                points.push_back(point);
+                while (*p == ';' || *p == ' ')
+                    ++p;
+            }
+            break;
+        }
+        case '{':
+            s->groups.push_back(Group{Attributes{}, group});
+            group = static_cast<int>(s->groups.size()) - 1;
+            target = &s->groups.back().attributes;
+            break;
+        case '}':
+            if (group >= 0)
+                group = s->groups[static_cast<size_t>(group)].parent;
+            target = nullptr;
+            break;
+        case '\\': {
+            if (!starts(line, "\\begindata"))
+                break;
+            std::string type;
+            std::string object;
+            if (!dw_nested_object(lines, &i, &type, &object))
+                return msg_embedded;
+            if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().embedded.empty()) {
+                s->figures.back().embedded = type;
+                s->figures.back().object = std::move(object);
+            }
+            break;
+        }
+        case '!':
+            break;  // a reference to another file: none real
+        default:
+            if (target != nullptr)
+                attribute(line, target);
+        }
+    }
+    return nullptr;
+}
+
+// An attribute from the figure, else its groups from the innermost out.
+template <typename T>
+std::optional<T> inherited(const Stream& s, const Figure& f, std::optional<T> Attributes::*field)
+{
+    if (f.attributes.*field)
+        return f.attributes.*field;
+    for (int g = f.group; g >= 0; g = s.groups[static_cast<size_t>(g)].parent)
+        if (s.groups[static_cast<size_t>(g)].attributes.*field)
+            return s.groups[static_cast<size_t>(g)].attributes.*field;
+    return std::nullopt;
+}
+
+size_t points_needed(char type)
+{
+    switch (type) {
+    case 'M': return 3;
+    case 'C': case 'E': case 'G': case 'I': case 'J': case 'L': case 'N': case 'P': return 1;
+    default: return 0;
+    }
+}
+
+// The frame: X and Y, the largest |x| and |y| of the figures.
+void extents(const Stream& s, long* X, long* Y)
+{
+    *X = *Y = 0;
+    auto take = [&](long x, long y) {
+        *X = std::max(*X, std::labs(x));
+        *Y = std::max(*Y, std::labs(y));
+    };
+    for (const Figure& f : s.figures) {
+        take(f.origin.x, f.origin.y);
+        switch (f.type) {
+        case 'J':
+            take(f.origin.x + std::labs(f.points[0].x), f.origin.y + std::labs(f.points[0].x));
+            take(f.origin.x - std::labs(f.points[0].x), f.origin.y - std::labs(f.points[0].x));
+            break;
+        case 'L':
+        case 'E': {
+            const long rx = std::labs(f.points[0].x);
+            const long ry = f.type == 'E' ? rx : std::labs(f.points[0].y);
+            take(f.origin.x + rx, f.origin.y + ry);
+            take(f.origin.x - rx, f.origin.y - ry);
+            break;
+        }
+        case 'M':
+            take(f.points[0].x, f.points[0].y);
+            take(f.points[1].x, f.points[1].y);
+            take(f.origin.x + std::labs(f.points[2].x), f.origin.y + std::labs(f.points[2].y));
+            take(f.origin.x - std::labs(f.points[2].x), f.origin.y - std::labs(f.points[2].y));
+            break;
+        default:
+            for (const Point& p : f.points)
+                take(p.x, p.y);
+        }
+    }
+}
+
+// The fit of the frame into the inset: pixel = centre +- coord * mult / div.
+struct Fit {
+    long centre_x;
+    long centre_y;
+    long mult;
+    long div;
+    double x(long v) const { return static_cast<double>(centre_x + v * mult / div); }
+    double y(long v) const { return static_cast<double>(centre_y - v * mult / div); }
+    double length(long v) const { return static_cast<double>(std::labs(v) * mult / div); }
+};
+
+// An Andrew font name: family letters, size digits, style letters.
+dw_font font_of(const std::string& name)
+{
+    dw_font font;
+    size_t i = 0;
+    while (i < name.size() && std::isalpha(static_cast<unsigned char>(name[i])))
+        ++i;
+    if (i > 0)
+        font.family = name.substr(0, i);
+    size_t digits = i;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+        ++digits;
+    if (digits > i)
+        font.size = std::atoi(name.substr(i, digits - i).c_str());
+    for (size_t k = digits; k < name.size(); ++k) {
+        font.bold = font.bold || name[k] == 'b';
+        font.italic = font.italic || name[k] == 'i';
+    }
+    return font;
+}
+
+// A shade of 1 (white) to 100 (black) as the grey it prints.
+std::string grey(long shade)
+{
+    const double level = std::fmax(0.02, static_cast<double>(101 - std::min(shade, 100L)) / 100);
+    const auto v = static_cast<unsigned>(std::lround(level * 255));
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", v, v, v);
+    return text;
+}
+
+std::string dash_of(const std::string& spec, double width)
+{
+    // "t,offset,a,b,...,0": lengths in pixels, for the on-off and double
+    // dashes; solid has none.
+    if (spec.empty() || spec[0] == 'S')
+        return "";
+    std::string out;
+    const char* p = spec.c_str() + 1;
+    long v = 0;
+    int field = 0;
+    while (*p != '\0') {
+        while (*p == ',' || *p == ' ')
+            ++p;
+        if (!parse_long(&p, &v))
+            break;
+        if (field++ == 0 || v == 0)
+            continue;  // the offset; the 0 that ends the list
+        if (!out.empty())
+            out += ',';
+        out += dw_number(static_cast<double>(v) * std::fmax(width, 1));
+    }
+    return out;
+}
+
+dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** message)
+{
+    dw_shape shape;
+    const long width = inherited(s, f, &Attributes::line_width).value_or(default_line_width);
+    shape.style.stroke_width = static_cast<double>(std::max(width, 0L));
+    shape.style.stroke = inherited(s, f, &Attributes::colour).value_or("#000000");
+    const long shade = inherited(s, f, &Attributes::shade).value_or(0);
+    const std::string fill = shade > 0 ? grey(shade) : "none";
+    const char cap = inherited(s, f, &Attributes::cap).value_or('B');
+    const char join = inherited(s, f, &Attributes::join).value_or('M');
+    shape.style.cap = cap == 'R' ? "round" : cap == 'P' ? "square" : "butt";
+    shape.style.join = join == 'R' ? "round" : join == 'B' ? "bevel" : "miter";
+    shape.style.dash = dash_of(inherited(s, f, &Attributes::dash).value_or(""), shape.style.stroke_width);
+
+    const double ox = fit.x(f.origin.x);
+    const double oy = fit.y(f.origin.y);
+    auto point = [&](const Point& p) { return dw_cat(dw_number(fit.x(p.x)), " ", dw_number(fit.y(p.y))); };
+    switch (f.type) {
+    case 'A':
+    case 'B': {
+        shape.kind = DW_TEXT;
+        shape.font = font_of(inherited(s, f, &Attributes::font).value_or("andy12"));
+        const std::string text = inherited(s, f, &Attributes::text).value_or("");
+        for (size_t at = 0;;) {
+            const size_t cut = text.find("\\n", at);
+            shape.lines.push_back(text.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
+            if (cut == std::string::npos)
+                break;
+            at = cut + 2;
+        }
+        const std::string place = inherited(s, f, &Attributes::placement).value_or("CM");
+        const char h = place.size() > 0 ? place[0] : 'C';
+        const char v = place.size() > 1 ? place[1] : 'M';
+        shape.anchor = h == 'L' ? DW_START : h == 'R' ? DW_END : DW_MIDDLE;
+        const double size = shape.font.size;
+        shape.line_step = size + caption_leading;
+        const double block = static_cast<double>(shape.lines.size() - 1) * shape.line_step;
+        // The first baseline, a line's height being taken as its size.
+        shape.y = v == 'T' ? oy + size : v == 'B' ? oy - block : oy - block / 2 + size / 3;
+        shape.x = ox;
+        shape.style.fill = shape.style.stroke;
+        return shape;
+    }
+    case 'C':
+        shape.path = dw_cat("M", point(f.origin), "L", point(f.points[0]));
+        return shape;
+    case 'D':
+    case 'H':
+    case 'O': {
+        shape.path = dw_cat("M", point(f.origin));
+        for (const Point& p : f.points)
+            shape.path += dw_cat("L", point(p));
+        const bool closed = f.type != 'O' && f.points.size() > 1 && f.points.back().x == f.origin.x &&
+                            f.points.back().y == f.origin.y;
+        if (closed) {
+            shape.path += "Z";
+            shape.style.fill = fill;
+        }
+        if (f.type == 'O' && !f.points.empty()) {
+            const Point& tip = f.points.back();
+            const Point& from = f.points.size() > 1 ? f.points[f.points.size() - 2] : f.origin;
+            dw_shape group;
+            group.kind = DW_GROUP;
+            dw_shape head = shape;
+            head.path = dw_arrow_path(fit.x(from.x), fit.y(from.y), fit.x(tip.x), fit.y(tip.y), arrow_length,
+                                      arrow_half_width, f.attributes.style != 0);
+            head.style.fill = f.attributes.style == 1 ? shape.style.stroke : f.attributes.style == 2 ? "#ffffff" : "none";
+            group.children = {shape, head};
+            return group;
+        }
+        return shape;
+    }
+    case 'E': {
+        const double r = fit.length(f.points[0].x);
+        const long sides = f.points[0].y;
+        if (sides < 3) {
+            *message = msg_sides;
+            return shape;
+        }
+        // Even-sided: a vertex on the horizontal axis; odd: one on the
+        // vertical axis, at the top.
+        const double start = sides % 2 == 0 ? 0 : -pi / 2;
+        for (long k = 0; k < sides; ++k) {
+            const double a = start + 2 * pi * static_cast<double>(k) / static_cast<double>(sides);
+            shape.path += dw_cat(k == 0 ? "M" : "L", dw_number(ox + r * std::cos(a)), " ", dw_number(oy + r * std::sin(a)));
+        }
+        shape.path += "Z";
+        shape.style.fill = fill;
+        return shape;
+    }
+    case 'G':
+    case 'N': {
+        const double x1 = fit.x(f.points[0].x);
+        const double y1 = fit.y(f.points[0].y);
+        const double r = f.type == 'N' ? std::fmin(std::fabs(x1 - ox), std::fabs(y1 - oy)) / 4 : 0;
+        shape.path = dw_rect_path(ox, oy, x1, y1, r);
+        shape.style.fill = fill;
+        return shape;
+    }
+    case 'I':
+    case 'P': {
+        const double x0 = std::fmin(ox, fit.x(f.points[0].x));
+        const double y0 = std::fmin(oy, fit.y(f.points[0].y));
+        const double w = std::fabs(fit.x(f.points[0].x) - ox);
+        const double h = std::fabs(fit.y(f.points[0].y) - oy);
+        if (f.type == 'I')
+            return dw_embedded(f.embedded.empty() ? "object" : f.embedded, f.object, x0, y0, w, h);
+        // A symbol's picture is in the toolkit's symbol library, which a
+        // document does not carry: its box and its name.
+        dw_shape box;
+        box.kind = DW_BOX;
+        box.x = x0;
+        box.y = y0;
+        box.rx = w;
+        box.ry = h;
+        box.lines.push_back(dw_cat("symbol ", inherited(s, f, &Attributes::text).value_or("?")));
+        return box;
+    }
+    case 'J':
+    case 'L':
+        shape.kind = DW_ELLIPSE;
+        shape.x = ox;
+        shape.y = oy;
+        shape.rx = fit.length(f.points[0].x);
+        shape.ry = f.type == 'J' ? shape.rx : fit.length(f.points[0].y);
+        shape.style.fill = fill;
+        return shape;
+    case 'M': {
+        // From the start point's angle to the end point's, clockwise on the
+        // screen, on the ellipse of the given radii.
+        const double rx = std::fmax(fit.length(f.points[2].x), 1e-9);
+        const double ry = std::fmax(fit.length(f.points[2].y), 1e-9);
+        const double a0 = std::atan2((fit.y(f.points[0].y) - oy) / ry, (fit.x(f.points[0].x) - ox) / rx);
+        const double a1 = std::atan2((fit.y(f.points[1].y) - oy) / ry, (fit.x(f.points[1].x) - ox) / rx);
+        double sweep = a1 - a0;
+        while (sweep <= 0)
+            sweep += 2 * pi;
+        if (sweep >= 2 * pi - 1e-9) {
+            shape.kind = DW_ELLIPSE;
+            shape.x = ox;
+            shape.y = oy;
+            shape.rx = rx;
+            shape.ry = ry;
+            return shape;
+        }
+        shape.path = dw_cat("M", dw_number(ox + rx * std::cos(a0)), " ", dw_number(oy + ry * std::sin(a0)), "A",
+                            dw_number(rx), " ", dw_number(ry), " 0 ", sweep > pi ? "1" : "0", " 1 ",
+                            dw_number(ox + rx * std::cos(a1)), " ", dw_number(oy + ry * std::sin(a1)));
+        return shape;
+    }
+    default: {
+        // F trapezoids and K photos: no real stream has them; their points.
+        shape.path = dw_cat("M", point(f.origin));
+        for (const Point& p : f.points)
+            shape.path += dw_cat("L", point(p));
+        return shape;
+    }
+    }
+}
+
+} // namespace
+
+bool dw_is_zip_stream(const std::string& text)
+{
+    for (const std::string& line : dw_lines(text.substr(0, 64 * 1024))) {
+        if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t')
+            continue;
+        if (line[0] == '%') {
+            // "%Name value": a name of letters, then its value.
+            size_t end = 1;
+            while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end])))
+                ++end;
+            return end > 1 && end < line.size() && (line[end] == ' ' || line[end] == '\t');
+        }
+        const char* p = line.c_str();
+        Point point;
+        if (line.size() < 4 || line[0] != '*' || !std::isalnum(static_cast<unsigned char>(line[1])) || line[2] != ';')
+            return false;
+        p += 3;
+        return parse_point(&p, &point);
+    }
+    return false;
+}
+
+const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawing)
+{
+    Stream s;
+    if (const char* message = parse(text, &s))
+        return message;
+    for (const Figure& f : s.figures)
+        if (f.points.size() < points_needed(f.type))
+            return msg_few_points;
+
+    // The inset's size, and the size fitted into it.
+    const long width = view.width > 0 && view.height > 0 ? view.width : std::max(s.view_width, 1L);
+    const long height = view.width > 0 && view.height > 0 ? view.height : std::max(s.view_height, 1L);
+    const long fit_w = s.object_width > 0 ? s.object_width : width;
+    const long fit_h = s.object_height > 0 ? s.object_height : height;
+    long X = 0;
+    long Y = 0;
+    extents(s, &X, &Y);
+    Fit fit{width / 2, height / 2, fit_w, 2 * X + 1};
+    if (fit_w * (2 * Y + 1) > fit_h * (2 * X + 1)) {
+        fit.mult = fit_h;
+        fit.div = 2 * Y + 1;
+    }
+
+    drawing->width = static_cast<int>(width);
+    drawing->height = static_cast<int>(height);
+    for (const Figure& f : s.figures) {
+        if (f.attributes.name == "8.5X11")
+            continue;  // the page frame: it only sets the extents
+        const char* message = nullptr;
+        dw_shape shape = draw(s, f, fit, &message);
+        if (message != nullptr)
+            return message;
+        // Figures above the default zoom level are not shown; kept hidden.
+        if (inherited(s, f, &Attributes::zoom).value_or(0) > 0) {
+            dw_shape hidden;
+            hidden.kind = DW_GROUP;
+            hidden.hidden = true;
+            hidden.children.push_back(std::move(shape));
+            shape = std::move(hidden);
+        }
+        drawing->shapes.push_back(std::move(shape));
+    }
+    return nullptr;
+}
