@@ -6,8 +6,8 @@
 \chapter{Pictures in a document}
 
 An example of our own for andrew2pbm: rasters in a text, one of them
-nested in a table cell, and one whose rows stop short, which is listed
-with its message and hides nothing after it.
+nested in a table cell, a drawing, and a raster whose rows stop short,
+which is listed with its message and hides nothing after it.
 
 \begindata{raster,1}
 2 0 65536 65536 0 0 48 32
@@ -276,6 +276,43 @@ ZP|
 \enddata{text,4}
 \enddata{table,3}
 \view{spread,3,0,0,0}
+
+A drawing made with the zip editor:
+
+\begindata{zip,7}
+%ViewWidth 240
+%ViewHeight 160
+*N;-900,600
+>-300,200
+G10
+*A;-600,400
+Fandysans10b
+TRead
+MCM
+*O;-300,400
+>300,400
+*N;300,600
+>900,200
+G10
+*A;600,400
+Fandysans10b
+TDraw
+MCM
+*C;-600,200
+>-150,-300
+*C;600,200
+>150,-300
+*J;0,-450
+>250,0
+G40
+*A;0,-450
+Fandy12i
+TSVG
+MCM
+*M;0,-450
+>-350,-450;350,-450;350,350
+\enddata{zip,7}
+\view{zipview,7,1,240,160}
 
 \begindata{raster,6}
 2 0 65536 65536 0 0 16 4

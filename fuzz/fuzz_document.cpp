@@ -37,9 +37,14 @@ std::string read_all(doc_scanner* scanner, bool check)
                 if (object.kind == DOC_IMAGE && (picture.image.bytes == nullptr || picture.image.size == 0))
                     std::abort();
             } else if (!is_known_message(picture.message) && std::strcmp(picture.message, msg_bad_image) != 0 &&
-                       std::strcmp(picture.message, msg_image_format) != 0) {
+                       std::strcmp(picture.message, msg_image_format) != 0 &&
+                       std::strncmp(picture.message, "bad zip stream: ", 16) != 0 &&
+                       std::strncmp(picture.message, "bad figure: ", 12) != 0) {
                 std::abort();
             }
+            if (picture.message == nullptr && (object.kind == DOC_ZIP || object.kind == DOC_FIGURE) &&
+                picture.svg.compare(0, 5, "<?xml") != 0)
+                std::abort();
         }
         first = false;
         last_begin = object.begin;
@@ -51,6 +56,7 @@ std::string read_all(doc_scanner* scanner, bool check)
                        (static_cast<size_t>(picture.width) + 7) / 8 * static_cast<size_t>(picture.height));
         if (picture.image.bytes != nullptr)
             all.append(reinterpret_cast<const char*>(picture.image.bytes), picture.image.size);
+        all += picture.svg;
         release_picture(&picture);
     }
     if (doc_read_error(scanner) != nullptr)

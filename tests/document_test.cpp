@@ -8,6 +8,7 @@
 
 #include "andrew_document.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -97,6 +98,15 @@ const ListCase list_cases[] = {
      "\\begindata{image,1}\\begindata{image,1}\\begindata{image,1}\n" + raster("2"),
      "0 image 1 - - 0 1 bad image data\n1 image 1 - - 0 1 bad image data\n2 image 1 - - 0 1 unknown image format\n"
      "3 raster 2 8 1 0 2 ok\n"},
+    {"drawings: a zip holding a raster, its view's size; a figure; a bad zip",
+     "\\begindata{text,1}\n\\begindata{zip,2}\n%ViewWidth 100\n*I;-10,10\n>10,-10\n" + raster("3") +
+         "\\enddata{zip,2}\n\\view{zipview,2,1,64,48}\n\\begindata{figure,4}\n$origin 0 0\n#empty\n\\enddata{figure,4}\n"
+         "\\view{figview,4,2,30,20}\n\\begindata{zip, 5}\n*Q;0,0\n\\enddata{zip, 5}\n\\enddata{text,1}\n" + raster("6"),
+     "0 zip 2 64 48 1 2 ok\n1 raster 3 8 1 2 6 ok\n2 figure 4 30 20 1 13 ok\n"
+     "3 zip 5 - - 1 18 bad zip stream: unknown figure type\n4 raster 6 8 1 0 22 ok\n"},
+    {"a bare zip stream, and the raster in it",
+     "# drawn by hand\n%ViewWidth 40\n%ViewHeight 30\n*I;-5,5\n>5,-5\n" + raster("7"),
+     "0 zip - 40 30 0 1 ok\n1 raster 7 8 1 0 6 ok\n"},
     {"images",
      image("10", "gif", gif_base64) + image("11", "jpeg", jpeg_base64) + image("12", "gif", "R0lG*DlhAgAD") +
          image("13", "png", "iVBORw0K") + image("14", "jpeg", gif_base64) + raster("15"),
@@ -383,6 +393,91 @@ std::string from_line(const std::string& text, int line)
     for (int l = 1; l < line; ++l)
         pos = text.find('\n', pos) + 1;
     return text.substr(pos);
+}
+
+// Whether text is well-formed XML, as far as the SVG writer's output goes:
+// tags balanced, attribute values quoted, text escaped.
+bool well_formed(const std::string& xml)
+{
+    std::vector<std::string> open;
+    size_t at = 0;
+    while ((at = xml.find_first_of("<&", at)) != std::string::npos) {
+        if (xml[at] == '&') {
+            const size_t semi = xml.find(';', at);
+            const std::string entity = semi == std::string::npos ? "" : xml.substr(at, semi - at + 1);
+            if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;")
+                return false;
+            at = semi;
+            continue;
+        }
+        const size_t end = xml.find('>', at);
+        if (end == std::string::npos)
+            return false;
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        if (tag.find('<') != std::string::npos || std::count(tag.begin(), tag.end(), '"') % 2 != 0)
+            return false;
+        if (tag[0] == '/') {
+            if (open.empty() || open.back() != tag.substr(1))
+                return false;
+            open.pop_back();
+        } else if (tag[0] != '?' && tag.back() != '/') {
+            open.push_back(tag.substr(0, tag.find(' ')));
+        }
+        at = end;
+    }
+    return open.empty();
+}
+
+const SampleDocument sample_drawings[] = {
+    {"AndrewProgramming.ez",
+     {{"figure", "538136856", 172, 143, 1, 1237}, {"figure", "538154456", 220, 187, 1, 1335},
+      {"figure", "538178360", 139, 124, 1, 1572}, {"figure", "538192616", 193, 153, 1, 1695},
+      {"figure", "538248168", 271, 207, 1, 1853}}},
+    {"SuitePG.doc",
+     {{"zip", "539485448", 436, 388, 1, 258}, {"zip", "539485192", 355, 288, 1, 667},
+      {"zip", "539484936", 319, 199, 1, 827}, {"zip", "539484680", 279, 321, 1, 933},
+      {"zip", "539484424", 265, 147, 1, 1117}, {"zip", "539484168", 487, 546, 1, 3864},
+      {"zip", "539314696", 214, 193, 1, 4211}}},
+    {"ex1.doc",
+     {{"raster", "539010728", 183, 138, 1, 128}, {"figure", "539714152", 376, 193, 1, 774},
+      {"figure", "539014712", 436, 316, 1, 922}}},
+    {"states.zip", {{"zip", "-", 512, 512, 0, 1}}},
+};
+
+// The drawing samples: every drawing listed, and extracted as well-formed
+// SVG of the listed size with something drawn in it.
+TEST(Document, SampleDrawings)
+{
+    REQUIRE_SAMPLES();
+    for (const SampleDocument& doc : sample_drawings) {
+        SCOPED_TRACE(doc.name);
+        const std::string path = sample_path("drawings/" + std::string(doc.name));
+        std::string expected = header;
+        for (size_t n = 0; n < doc.rows.size(); ++n) {
+            const SampleRow& r = doc.rows[n];
+            expected += std::to_string(n) + " " + r.type + " " + r.id + " " + std::to_string(r.width) + " " +
+                        std::to_string(r.height) + " " + std::to_string(r.depth) + " " + std::to_string(r.line) +
+                        " ok\n";
+        }
+        EXPECT_EQ(run_program({"--list", path}, "", Stdin::none).out, expected);
+
+        TempDir dir;
+        const std::string root = (dir.path / "d").string();
+        ProgramRun extract = run_program({"--extract", root, path}, "", Stdin::none);
+        EXPECT_EQ(extract.status, 0);
+        for (size_t n = 0; n < doc.rows.size(); ++n) {
+            const SampleRow& r = doc.rows[n];
+            if (std::string(r.type) == "raster")
+                continue;
+            char number[24];
+            std::snprintf(number, sizeof number, "%03zu", n);
+            const std::string svg = read_file(root + "-" + number + ".svg");
+            EXPECT_TRUE(well_formed(svg)) << n;
+            EXPECT_NE(svg.find("width=\"" + std::to_string(r.width) + "\" height=\"" + std::to_string(r.height) + "\""),
+                      std::string::npos) << n;
+            EXPECT_NE(svg.find("<path"), std::string::npos) << n;
+        }
+    }
 }
 
 TEST(Document, SampleDocuments)

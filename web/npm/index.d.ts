@@ -5,7 +5,7 @@ export type DocumentBytes = Uint8Array | ArrayBuffer | ArrayBufferView;
 export interface PictureRow {
   /** From 0, in document order. */
   num: number;
-  /** "raster", "gif", "jpeg", or "image" for another format. */
+  /** "raster", "gif", "jpeg", "image" for another format, or the drawings "zip" and "figure". */
   type: string;
   /** The begin marker's id as written, "-" if none. */
   id: string;
@@ -30,7 +30,7 @@ export interface Picture {
   type: string;
   width: number | null;
   height: number | null;
-  /** A raster's packed rows ((width + 7) / 8 bytes each, leftmost pixel in the top bit, 1 black); an image's file. */
+  /** A raster's packed rows ((width + 7) / 8 bytes each, leftmost pixel in the top bit, 1 black); an image's file; a drawing's SVG (UTF-8). */
   data: Uint8Array;
 }
 

@@ -5,6 +5,8 @@
 //   list(bytes)         every picture's row, as `andrew2pbm --list` gives it
 //   listing(bytes)      the same as --list's text
 //   picture(bytes, n)   picture n, whole: { type, width, height, data }
+//                       (a raster's packed rows, an image's file, a
+//                       drawing's SVG)
 //   pictures(bytes)     every picture's row, and a good one's data, in one pass
 //   toPBM(bytes, n)     raster n as a raw PBM file
 //   toPNG(bytes, n)     raster n as a 1-bit PNG file
@@ -150,7 +152,7 @@ export function picture(bytes, n) {
 
 function raster(bytes, n) {
   const p = picture(bytes, n);
-  if (p.type !== 'raster') throw new Error(`object ${n} is a ${p.type} image, not a raster`);
+  if (p.type !== 'raster') throw new Error(`object ${n} is a ${p.type} picture, not a raster`);
   return p;
 }
 
@@ -164,7 +166,7 @@ export function toPNG(bytes, n) {
   return encodePNG(p.width, p.height, p.data);
 }
 
-const EXTENSIONS = { raster: 'png', gif: 'gif', jpeg: 'jpg' };
+const EXTENSIONS = { raster: 'png', gif: 'gif', jpeg: 'jpg', zip: 'svg', figure: 'svg' };
 
 // The name --extract gives picture num of a document whose name, less its
 // extension, is root: root-NNN.ext, NNN at least three digits.
@@ -173,7 +175,7 @@ export function fileName(root, num, type) {
 }
 
 // A good picture (a row of pictures() with its data) as a file: a raster as
-// PNG, an image as it is.
+// PNG, an image as it is, a drawing as its SVG.
 export function fileData(row) {
   return row.type === 'raster' ? encodePNG(row.width, row.height, row.data) : row.data;
 }

@@ -6,7 +6,7 @@ import { fileData, fileName, listLine, pictures } from './lib/index.js';
 import { zipSync } from 'fflate';
 
 const $ = (id) => document.getElementById(id);
-const MIME = { raster: 'image/png', gif: 'image/gif', jpeg: 'image/jpeg' };
+const MIME = { raster: 'image/png', gif: 'image/gif', jpeg: 'image/jpeg', zip: 'image/svg+xml', figure: 'image/svg+xml' };
 
 let current = null;  // { root, pictures, urls, observer }
 

@@ -27,8 +27,8 @@ const docs = new Map(documents().map((path) => [basename(path), path]));
 let server;
 let origin;
 
-// A document of 500 pictures: our example document, 125 times.
-const many = Buffer.from(readFileSync(docs.get('pictures.d'), 'latin1').repeat(125), 'latin1');
+// A document of 500 pictures: our example document, 100 times.
+const many = Buffer.from(readFileSync(docs.get('pictures.d'), 'latin1').repeat(100), 'latin1');
 
 function serve(request, response) {
   const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -161,7 +161,8 @@ for (const [name, path] of docs) {
     for (const file of saved) {
       const [, type] = native[Number(file.num)].split(' ');
       assert.equal(file.scheme, 'blob:');
-      assert.equal(file.name, `${root}-${file.num.padStart(3, '0')}.${type === 'raster' ? 'png' : type === 'jpeg' ? 'jpg' : type}`);
+      const ext = { raster: 'png', jpeg: 'jpg', zip: 'svg', figure: 'svg' }[type] ?? type;
+      assert.equal(file.name, `${root}-${file.num.padStart(3, '0')}.${ext}`);
       const data = Buffer.from(file.data, 'base64');
       if (type === 'raster')
         assert.deepEqual(pngContent(data), pngContent(run(['--object', file.num, '--png', path]).out), file.name);
@@ -205,6 +206,6 @@ test('a document of 500 pictures', { skip }, async (t) => {
   const cards = Date.now() - start;
   await devtools.until(`document.body?.dataset.ready === 'true'`, 'every file');
   const ready = Date.now() - start;
-  assert.equal(await devtools.evaluate(`document.querySelectorAll('a.save').length`), 375);
+  assert.equal(await devtools.evaluate(`document.querySelectorAll('a.save').length`), 400);
   t.diagnostic(`500 pictures: cards shown after ${cards} ms, every file ready after ${ready} ms`);
 });

@@ -1,0 +1,147 @@
+// Drawings: small zip streams and figure objects, each checked by what its
+// SVG must hold; and bad ones by their message.
+#include "drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DrawingCase {
+    const char* what;
+    bool zip;  // else a figure
+    std::string text;
+    std::vector<std::string> holds;  // what the SVG must contain
+    int width = 0;
+    int height = 0;
+};
+
+// A figure around the given parts, at origin 0 0, in a root group.
+std::string figure(const std::string& parts, const std::string& root_attributes = "\\figattr{\n}\n")
+{
+    return "$origin 0 0\n$printscale 1.000000 1.000000\n#none 0\n\\begindata{figogrp,1}\n" + root_attributes +
+           "$ 0 0 0 0 0\n$endatt\n\\enddata{figogrp,1}\n" + parts + "#end\n";
+}
+
+std::string part(const std::string& type, const std::string& attributes, const std::string& body)
+{
+    return "\\begindata{" + type + ",9}\n" + attributes + body + "$endatt\n\\enddata{" + type + ",9}\n";
+}
+
+const std::string plain = "attrs: -1 1 10 black 12 0 andy 0 8 0 5 0\n";
+
+const DrawingCase cases[] = {
+    // The frame (-100..100) x (-50..50) fitted into 200 x 100: 100 / 101. In
+    // the default 512 x 512 a frame of +-100 is 512 / 201: 100 is 254 pixels.
+    {"the fit's integer ratio, y up", true, "%ViewWidth 200\n%ViewHeight 100\n*G;-100,50\n>100,-50\n",
+     {"d=\"M1 1H199V99H1Z\""}, 200, 100},
+    {"the page frame sets the extents and draws nothing", true,
+     "%ViewWidth 200\n%ViewHeight 280\n*D;-1000,1400\nN8.5X11\n>-1000,1400\n*C;0,0\n>1000,0\n",
+     {"d=\"M100 140L199 140\""}, 200, 280},
+    {"a caption: its anchor, alignment, font and lines", true,
+     "*A;0,0\nFandysans10b\nTHello\\nWorld\nMLT\n*C;-256,-256\n>256,256\n",
+     {"x=\"256\" y=\"266\"", "sans-serif", "font-size=\"10\"", "font-weight=\"bold\"", ">Hello<tspan x=\"256\" dy=\"15\">World</tspan>"},
+     512, 512},
+    {"a caption centred by default, in the serif face", true, "*A;0,0\nTx < y & z\n",
+     {"text-anchor=\"middle\"", "serif", "x &lt; y &amp; z"}},
+    {"an arrow's head at its last point", true, "*O;-100,0\n>100,0\n",
+     {"d=\"M2 256L510 256\"", "L510 256L"}},
+    {"an arc, clockwise from start to end", true, "*M;0,0\n>100,0;0,-100;100,100\n*C;-100,-100\n>100,100\n",
+     {"d=\"M510 256A254 254 0 0 1 256 510\""}},
+    {"a regular hexagon, a vertex on the horizontal axis", true, "*E;0,0\n>100,6\n",
+     {"d=\"M510 256L383 475.97L"}},
+    {"a rounded rectangle: a quarter of the shorter side", true, "*N;-100,50\n>100,-50\n",
+     {"A63.5 63.5 0 0 1"}},
+    {"shades print as greys, 100 almost black", true, "*G;-10,10\n>10,-10\nG100\n*G;-5,5\n>5,-5\nG1\n",
+     {"fill=\"#050505\"", "fill=\"#ffffff\""}},
+    {"a group's line width and shade are inherited", true, "{group\nLW3\nG50\n*J;0,0\n>50,0\n}group\n",
+     {"<ellipse", "stroke-width=\"3\"", "fill=\"#828282\""}},
+    {"a figure above the default zoom kept but not shown", true, "*C;0,0\n>10,10\nZ1\n",
+     {"<g display=\"none\">"}},
+    {"an embedded raster as a PNG image", true,
+     "*I;-50,50\n>50,-50\n\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 8 1\nff|\n\\enddata{raster,1}\n",
+     {"<image", "data:image/png;base64,iVBORw0KGgo"}},
+    {"another embedded object as a labelled box", true,
+     "*I;-50,50\n>50,-50\n\\begindata{link,1}\nanything\n\\enddata{link,1}\n", {"stroke-dasharray=\"4,3\"", ">link<"}},
+    {"a symbol, whose library a document does not carry", true, "*P;-50,50\n>50,-50\nTshapes;3\n",
+     {">symbol shapes;3<"}},
+    {"a rectangle, filled by its shade as a tint of its colour", false,
+     figure(part("figorect", "attrs: 4 2 10 red 12 0 andy 0 8 0 5 0\n", "$ 80 80\n$ 160 -80\n")),
+     {"d=\"M10 0H30V10H10Z\"", "fill=\"#ff8080\"", "stroke=\"#ff0000\"", "stroke-width=\"2\""}},
+    {"attributes inherited from the group, long form", false,
+     figure(part("figoell", "\\figattr{\n}\n", "$ 0 0\n$ 80 80\n"), "\\figattr{\ncolor:green\nlinestyle:2\n}\n"),
+     {"<ellipse cx=\"5\" cy=\"5\" rx=\"5\" ry=\"5\"", "stroke=\"#00ff00\"", "stroke-dasharray=\"2,2\""}},
+    {"text: octal escapes decoded, lines, left by its position", false,
+     figure(part("figotext", "attrs: -1 1 10 blue 10 3 andysans 1 8 0 5 0\n", "$ 80 160\n$ 0 0\nHello=040W\norld=012and=040more=000\n")),
+     {">Hello World<tspan", ">and more</tspan>", "font-weight=\"bold\"", "font-style=\"italic\"", "fill=\"#0000ff\""}},
+    {"a closed spline through its points", false,
+     figure(part("figospli", plain, "$$ 1 3 0 0\n$ 0 0\n$ 160 0\n$ 80 160\n")), {"Z\""}},
+    {"a polyline: first point absolute, the others relative, a head at the last", false,
+     figure(part("figoplin", "attrs: -1 1 10 black 12 0 andy 0 8 1 0 0\n", "$$ 0 2 0 0\n$ 80 80\n$ 160 0\n")),
+     {"d=\"M10 10L14 10\"", "L30 10L"}},
+    {"an inset as a labelled box", false,
+     figure(part("figoins", plain, "$ 0 0\n$ 80 80\n\\begindata{cel,3}\n\\enddata{cel,3}\n")), {">cel<"}},
+};
+
+TEST(Drawing, Shapes)
+{
+    for (const DrawingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dw_drawing drawing;
+        const char* message = c.zip ? dw_read_zip(c.text, dw_view{}, &drawing) : dw_read_figure(c.text, dw_view{}, &drawing);
+        ASSERT_EQ(message, nullptr) << message;
+        const std::string svg = dw_write_svg(drawing);
+        for (const std::string& piece : c.holds)
+            EXPECT_NE(svg.find(piece), std::string::npos) << piece << "\n" << svg;
+        if (c.width > 0) {
+            EXPECT_EQ(drawing.width, c.width);
+            EXPECT_EQ(drawing.height, c.height);
+        }
+    }
+}
+
+TEST(Drawing, BadStreams)
+{
+    const std::pair<std::string, const char*> zips[] = {
+        {"*Q;0,0\n", "bad zip stream: unknown figure type"},
+        {"*G;0\n>1,1\n", "bad zip stream: bad figure line"},
+        {">1,2\n", "bad zip stream: bad point list"},
+        {"*C;0,0\n>1,x\n", "bad zip stream: bad point list"},
+        {"*G;0,0\n", "bad zip stream: a figure lacks its points"},
+        {"*E;0,0\n>10,2\n", "bad zip stream: a regular polygon needs 3 sides or more"},
+        {"*I;0,0\n>1,1\n\\begindata{raster,1}\n", "bad zip stream: an embedded object has no end marker"},
+    };
+    for (const auto& [text, want] : zips) {
+        SCOPED_TRACE(text);
+        dw_drawing drawing;
+        const char* message = dw_read_zip(text, dw_view{}, &drawing);
+        ASSERT_NE(message, nullptr);
+        EXPECT_STREQ(message, want);
+    }
+    dw_drawing drawing;
+    EXPECT_STREQ(dw_read_figure(figure("\\begindata{figorect,2}\n$ 1 1\n"), dw_view{}, &drawing),
+                 "bad figure: a part is cut short");
+    EXPECT_STREQ(dw_read_figure(figure(part("figorect", plain, "$ 1 x\n")), dw_view{}, &drawing),
+                 "bad figure: a part's coordinates cannot be read");
+}
+
+TEST(Drawing, ViewSizeAndBareStreams)
+{
+    dw_drawing drawing;
+    ASSERT_EQ(dw_read_zip("%ViewWidth 300\n*C;0,0\n>10,10\n", dw_view{120, 80}, &drawing), nullptr);
+    EXPECT_EQ(drawing.width, 120);
+    EXPECT_EQ(drawing.height, 80);
+    ASSERT_EQ(dw_read_figure(figure(part("figorect", plain, "$ 0 0\n$ 800 400\n")), dw_view{0, 0}, &drawing), nullptr);
+    EXPECT_EQ(drawing.width, 101);  // the parts' extent where the view gives no size
+    EXPECT_EQ(drawing.height, 51);
+
+    EXPECT_TRUE(dw_is_zip_stream("# a comment\n\n%ViewWidth 512\n"));
+    EXPECT_TRUE(dw_is_zip_stream("*D;1570,437\nN01\n"));
+    EXPECT_FALSE(dw_is_zip_stream("%!PS-Adobe-2.0\n"));
+    EXPECT_FALSE(dw_is_zip_stream("\\begindata{text,1}\n"));
+    EXPECT_FALSE(dw_is_zip_stream("Dear Sir,\n"));
+}
+
+} // namespace
