@@ -26,7 +26,10 @@ std::string read_all(doc_scanner* scanner, bool check)
     while (next_picture(scanner, &picture)) {
         const doc_object& object = picture.object;
         if (check) {
-            if ((!first && object.begin <= last_begin) || doc_position(scanner) <= object.begin ||
+            // A bare zip file is picture 0, and the scan then starts over
+            // from the file's beginning for the pictures in it.
+            const bool bare = first && object.kind == DOC_ZIP && object.begin == 0 && object.id == "-";
+            if ((!first && object.begin <= last_begin) || (doc_position(scanner) <= object.begin && !bare) ||
                 object.depth < 0 || object.line < 1)
                 std::abort();
             if (picture.message == nullptr) {

@@ -395,6 +395,18 @@ std::string from_line(const std::string& text, int line)
     return text.substr(pos);
 }
 
+// The listing a sample's table of good pictures makes.
+std::string listing_of(const SampleDocument& doc)
+{
+    std::string listing = header;
+    for (size_t n = 0; n < doc.rows.size(); ++n) {
+        const SampleRow& r = doc.rows[n];
+        listing += std::to_string(n) + " " + r.type + " " + r.id + " " + std::to_string(r.width) + " " +
+                   std::to_string(r.height) + " " + std::to_string(r.depth) + " " + std::to_string(r.line) + " ok\n";
+    }
+    return listing;
+}
+
 // Whether text is well-formed XML, as far as the SVG writer's output goes:
 // tags balanced, attribute values quoted, text escaped.
 bool well_formed(const std::string& xml)
@@ -452,14 +464,7 @@ TEST(Document, SampleDrawings)
     for (const SampleDocument& doc : sample_drawings) {
         SCOPED_TRACE(doc.name);
         const std::string path = sample_path("drawings/" + std::string(doc.name));
-        std::string expected = header;
-        for (size_t n = 0; n < doc.rows.size(); ++n) {
-            const SampleRow& r = doc.rows[n];
-            expected += std::to_string(n) + " " + r.type + " " + r.id + " " + std::to_string(r.width) + " " +
-                        std::to_string(r.height) + " " + std::to_string(r.depth) + " " + std::to_string(r.line) +
-                        " ok\n";
-        }
-        EXPECT_EQ(run_program({"--list", path}, "", Stdin::none).out, expected);
+        EXPECT_EQ(run_program({"--list", path}, "", Stdin::none).out, listing_of(doc));
 
         TempDir dir;
         const std::string root = (dir.path / "d").string();
@@ -489,16 +494,9 @@ TEST(Document, SampleDocuments)
         const std::string text = read_file(path);
         ASSERT_FALSE(text.empty());
 
-        std::string expected = header;
-        for (size_t n = 0; n < doc.rows.size(); ++n) {
-            const SampleRow& r = doc.rows[n];
-            expected += std::to_string(n) + " " + r.type + " " + r.id + " " + std::to_string(r.width) + " " +
-                        std::to_string(r.height) + " " + std::to_string(r.depth) + " " + std::to_string(r.line) +
-                        " ok\n";
-        }
         ProgramRun list = run_program({"--list", path}, "", Stdin::none);
         EXPECT_EQ(list.status, 0);
-        EXPECT_EQ(list.out, expected);
+        EXPECT_EQ(list.out, listing_of(doc));
 
         TempDir dir;
         const std::string root = (dir.path / "x").string();

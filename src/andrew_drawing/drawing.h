@@ -87,6 +87,15 @@ std::string dw_cat(const Parts&... parts)
     return s;
 }
 
+// Coordinates and sizes are held to this, so that no product of the fit
+// overflows, in 32 bits either.
+constexpr long dw_coordinate_max = 1000000;
+
+// A decimal number at *p, optionally signed, after any blanks, held to
+// +-dw_coordinate_max: *p moves past it; false, nothing moved, when there is
+// none.
+bool dw_parse_long(const char** p, long* value);
+
 // A number for SVG: at most two decimals, no trailing zeros.
 std::string dw_number(double v);
 

@@ -15,6 +15,7 @@
 // Attributes not set are inherited from the groups around, then defaults.
 #include "drawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ namespace {
 constexpr double units_per_pixel = 8;
 constexpr double pi = 3.14159265358979323846;
 constexpr int spline_steps = 8;  // straight segments a spline's span is drawn with
+constexpr double max_view = 100000;  // pixels: an inset's side
 
 constexpr char msg_part[] = "bad figure: a part is cut short";
 constexpr char msg_body[] = "bad figure: a part's coordinates cannot be read";
@@ -56,20 +58,11 @@ struct Part {
     int group = -1;  // the group around it
 };
 
-bool parse_long(const char** p, long* v)
-{
-    char* end = nullptr;
-    const long n = std::strtol(*p, &end, 10);
-    if (end == *p)
-        return false;
-    *v = n;
-    *p = end;
-    return true;
-}
-
 void set(Attributes* a, const std::string& name, const std::string& value)
 {
-    const long n = std::strtol(value.c_str(), nullptr, 10);
+    long n = 0;
+    const char* p = value.c_str();
+    dw_parse_long(&p, &n);
     if (name == "shade") a->shade = n;
     else if (name == "color") a->colour = value;
     else if (name == "linewidth") a->line_width = n;
@@ -163,7 +156,7 @@ const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* pa
             const char* p = line.c_str() + 2;
             long closed = 0;
             long n = 0;
-            if (!parse_long(&p, &closed) || !parse_long(&p, &n) || n < 0)
+            if (!dw_parse_long(&p, &closed) || !dw_parse_long(&p, &n) || n < 0)
                 return msg_points;
             part->closed = closed != 0;
         } else if (line.compare(0, 2, "$#") == 0 || line.compare(0, 7, "$endatt") == 0 ||
@@ -176,7 +169,7 @@ const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* pa
             if (part->type == "figogrp") {
                 continue;  // its handle box
             }
-            if (!parse_long(&p, &x) || !parse_long(&p, &y))
+            if (!dw_parse_long(&p, &x) || !dw_parse_long(&p, &y))
                 return msg_body;
             part->values.emplace_back(x, y);
             // A text's two lines of place and excess, then its text.
@@ -248,7 +241,7 @@ std::string dash_of(long style, double width)
     std::string out;
     const char* p = patterns[style];
     long v = 0;
-    while (parse_long(&p, &v)) {
+    while (dw_parse_long(&p, &v)) {
         if (!out.empty())
             out += ',';
         out += dw_number(static_cast<double>(v) * std::fmax(width, 1));
@@ -388,7 +381,7 @@ dw_shape draw(Context* c, const Part& p)
             return shape;
         shape.kind = DW_TEXT;
         shape.font.family = inherited<std::string>(parts, p, &Attributes::font_family, "andy");
-        shape.font.size = static_cast<int>(inherited<long>(parts, p, &Attributes::font_size, 12));
+        shape.font.size = static_cast<int>(std::clamp(inherited<long>(parts, p, &Attributes::font_size, 12), 1L, 1000L));
         const long style = inherited<long>(parts, p, &Attributes::font_style, 0);
         shape.font.bold = (style & 1) != 0;
         shape.font.italic = (style & 2) != 0;
@@ -487,8 +480,8 @@ const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* dr
         const std::string& line = lines[i];
         if (line.compare(0, 7, "$origin") == 0) {
             const char* p = line.c_str() + 7;
-            parse_long(&p, &origin_x);
-            parse_long(&p, &origin_y);
+            dw_parse_long(&p, &origin_x);
+            dw_parse_long(&p, &origin_y);
         } else if (line.compare(0, 14, "\\begindata{fig") == 0) {
             Part part;
             if (const char* message = read_part(lines, &i, &part))
@@ -507,8 +500,9 @@ const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* dr
     for (const Part& p : parts)
         if (p.type != "figogrp")
             shapes.push_back(draw(&c, p));
-    drawing->width = view.width > 0 ? view.width : static_cast<int>(std::ceil(c.max_x)) + 1;
-    drawing->height = view.height > 0 ? view.height : static_cast<int>(std::ceil(c.max_y)) + 1;
+    // Where the view gives no size, the parts' extent (an inset's side at most).
+    drawing->width = view.width > 0 ? view.width : static_cast<int>(std::fmin(std::ceil(c.max_x), max_view)) + 1;
+    drawing->height = view.height > 0 ? view.height : static_cast<int>(std::fmin(std::ceil(c.max_y), max_view)) + 1;
     drawing->shapes = std::move(shapes);
     return nullptr;
 }

@@ -52,6 +52,17 @@ std::string dw_number(double v)
     return s == "-0" ? "0" : s;
 }
 
+bool dw_parse_long(const char** p, long* value)
+{
+    char* end = nullptr;
+    const long v = std::strtol(*p, &end, 10);
+    if (end == *p)
+        return false;
+    *value = v > dw_coordinate_max ? dw_coordinate_max : v < -dw_coordinate_max ? -dw_coordinate_max : v;
+    *p = end;
+    return true;
+}
+
 std::vector<std::string> dw_lines(const std::string& text)
 {
     std::vector<std::string> lines;

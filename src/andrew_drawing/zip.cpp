@@ -19,7 +19,9 @@
 // line widths are in pixels, not scaled.
 #include "drawing.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,9 @@ constexpr int caption_leading = 5;  // pixels between a caption's lines, past it
 constexpr double arrow_length = 5;  // pixels back from the tip
 constexpr double arrow_half_width = 2.5;
 constexpr double pi = 3.14159265358979323846;
+constexpr long max_font_size = 1000;  // pixels: past any screen
+constexpr long max_sides = 1000;      // a polygon of more sides is a circle at any size
+constexpr long max_view = 100000;     // pixels: an inset's side
 
 constexpr char msg_figure_line[] = "bad zip stream: bad figure line";
 constexpr char msg_figure_type[] = "bad zip stream: unknown figure type";
@@ -58,7 +63,7 @@ struct Attributes {
 };
 
 struct Point {
-    long x;
+    long x;  // within +-dw_coordinate_max
     long y;
 };
 
@@ -86,24 +91,13 @@ struct Stream {
     long object_height = 0;
 };
 
-bool parse_long(const char** p, long* value)
-{
-    char* end = nullptr;
-    const long v = std::strtol(*p, &end, 10);
-    if (end == *p)
-        return false;
-    *value = v;
-    *p = end;
-    return true;
-}
-
 // "x,y" at *p.
 bool parse_point(const char** p, Point* point)
 {
-    if (!parse_long(p, &point->x) || **p != ',')
+    if (!dw_parse_long(p, &point->x) || **p != ',')
         return false;
     ++*p;
-    return parse_long(p, &point->y);
+    return dw_parse_long(p, &point->y);
 }
 
 // "r,g,b", fractions 0 to 1, as an SVG colour.
@@ -131,7 +125,7 @@ void attribute(const std::string& line, Attributes* a)
         const char* q = p + n;
         while (*q == ' ')
             ++q;
-        return parse_long(&q, &v);
+        return dw_parse_long(&q, &v);
     };
     if (line.compare(0, 2, "LW") == 0) {
         if (number_after(2))
@@ -182,7 +176,7 @@ const char* parse(const std::string& text, Stream* s)
             const std::string name = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
             long v = 0;
             const char* q = space == std::string::npos ? "" : line.c_str() + space;
-            if (!parse_long(&q, &v))
+            if (!dw_parse_long(&q, &v))
                 break;
             if (name == "ViewWidth" || name == "vw")
                 s->view_width = v;
@@ -202,7 +196,7 @@ const char* parse(const std::string& text, Stream* s)
             } else if (t >= '1' && t <= '9') {
                 long n = 0;
                 const char* q = p;
-                parse_long(&q, &n);
+                dw_parse_long(&q, &n);
                 if (n < 1 || n > 16)
                     return msg_figure_type;
                 f.type = static_cast<char>('A' + n - 1);
@@ -325,15 +319,16 @@ void extents(const Stream& s, long* X, long* Y)
     }
 }
 
-// The fit of the frame into the inset: pixel = centre +- coord * mult / div.
+// The fit of the frame into the inset: pixel = centre +- coord * mult / div,
+// in 64 bits (coordinates and sizes are held to a million).
 struct Fit {
-    long centre_x;
-    long centre_y;
-    long mult;
-    long div;
-    double x(long v) const { return static_cast<double>(centre_x + v * mult / div); }
-    double y(long v) const { return static_cast<double>(centre_y - v * mult / div); }
-    double length(long v) const { return static_cast<double>(std::labs(v) * mult / div); }
+    int64_t centre_x;
+    int64_t centre_y;
+    int64_t mult;
+    int64_t div;
+    double x(long v) const { return static_cast<double>(centre_x + int64_t{v} * mult / div); }
+    double y(long v) const { return static_cast<double>(centre_y - int64_t{v} * mult / div); }
+    double length(long v) const { return static_cast<double>(std::llabs(int64_t{v}) * mult / div); }
 };
 
 // An Andrew font name: family letters, size digits, style letters.
@@ -348,8 +343,10 @@ dw_font font_of(const std::string& name)
     size_t digits = i;
     while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
         ++digits;
-    if (digits > i)
-        font.size = std::atoi(name.substr(i, digits - i).c_str());
+    long size = 0;
+    const char* p = name.c_str() + i;
+    if (digits > i && dw_parse_long(&p, &size))
+        font.size = static_cast<int>(std::clamp(size, 1L, max_font_size));
     for (size_t k = digits; k < name.size(); ++k) {
         font.bold = font.bold || name[k] == 'b';
         font.italic = font.italic || name[k] == 'i';
@@ -380,7 +377,7 @@ std::string dash_of(const std::string& spec, double width)
     while (*p != '\0') {
         while (*p == ',' || *p == ' ')
             ++p;
-        if (!parse_long(&p, &v))
+        if (!dw_parse_long(&p, &v))
             break;
         if (field++ == 0 || v == 0)
             continue;  // the offset; the 0 that ends the list
@@ -465,7 +462,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** mes
     }
     case 'E': {
         const double r = fit.length(f.points[0].x);
-        const long sides = f.points[0].y;
+        const long sides = std::min(f.points[0].y, max_sides);
         if (sides < 3) {
             *message = msg_sides;
             return shape;
@@ -585,17 +582,17 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
             return msg_few_points;
 
     // The inset's size, and the size fitted into it.
-    const long width = view.width > 0 && view.height > 0 ? view.width : std::max(s.view_width, 1L);
-    const long height = view.width > 0 && view.height > 0 ? view.height : std::max(s.view_height, 1L);
-    const long fit_w = s.object_width > 0 ? s.object_width : width;
-    const long fit_h = s.object_height > 0 ? s.object_height : height;
+    const long width = std::clamp(view.width > 0 && view.height > 0 ? view.width : s.view_width, 1L, max_view);
+    const long height = std::clamp(view.width > 0 && view.height > 0 ? view.height : s.view_height, 1L, max_view);
+    const int64_t fit_w = s.object_width > 0 ? std::min(s.object_width, max_view) : width;
+    const int64_t fit_h = s.object_height > 0 ? std::min(s.object_height, max_view) : height;
     long X = 0;
     long Y = 0;
     extents(s, &X, &Y);
-    Fit fit{width / 2, height / 2, fit_w, 2 * X + 1};
-    if (fit_w * (2 * Y + 1) > fit_h * (2 * X + 1)) {
+    Fit fit{width / 2, height / 2, fit_w, 2 * int64_t{X} + 1};
+    if (fit_w * (2 * int64_t{Y} + 1) > fit_h * (2 * int64_t{X} + 1)) {
         fit.mult = fit_h;
-        fit.div = 2 * Y + 1;
+        fit.div = 2 * int64_t{Y} + 1;
     }
 
     drawing->width = static_cast<int>(width);
