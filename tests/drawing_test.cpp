@@ -81,6 +81,8 @@ const DrawingCase cases[] = {
     {"a polyline: first point absolute, the others relative, a head at the last", false,
      figure(part("figoplin", "attrs: -1 1 10 black 12 0 andy 0 8 1 0 0\n", "$$ 0 2 0 0\n$ 80 80\n$ 160 0\n")),
      {"d=\"M10 10L14 10\"", "L30 10L"}},
+    {"ISO 8859-1 text written as UTF-8", false,
+     figure(part("figotext", plain, "$ 80 80\n$ 0 0\ncaf=351=000\n")), {">caf\xc3\xa9<"}},
     {"an inset as a labelled box", false,
      figure(part("figoins", plain, "$ 0 0\n$ 80 80\n\\begindata{cel,3}\n\\enddata{cel,3}\n")), {">cel<"}},
 };

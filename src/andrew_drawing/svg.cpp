@@ -26,8 +26,39 @@ std::string number(double v)
     return text;
 }
 
-void escape(const std::string& text, std::string* out)
+// Whether text is valid UTF-8.
+bool utf8(const std::string& text)
 {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// Text for XML: escaped, and, where it is not UTF-8, taken as the ISO 8859-1
+// of the toolkit's documents and written as UTF-8.
+void escape(const std::string& raw, std::string* out)
+{
+    std::string latin;
+    if (!utf8(raw)) {
+        for (const char c : raw) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                latin.push_back(c);
+            } else {
+                latin.push_back(static_cast<char>(0xC0 | b >> 6));
+                latin.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            }
+        }
+    }
+    const std::string& text = latin.empty() ? raw : latin;
     for (const char c : text) {
         switch (c) {
         case '&': *out += "&amp;"; break;
