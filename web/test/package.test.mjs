@@ -1,9 +1,12 @@
 // The npm package against the native program, on our example and every
 // sample: the listing's text, and each picture's PBM bits, PNG header and
-// pixels, image bytes or message.
+// pixels, image bytes, SVG or message; and its packed tarball installed
+// offline.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { documents, pngContent, run, webBuild } from './common.mjs';
 
@@ -47,4 +50,23 @@ test('a document from any kind of bytes, and pictures() in one pass', () => {
   assert.deepEqual(all[0].data, pkg.picture(doc, 0).data);
   assert.equal(pkg.fileOf(doc, 0, 'smiley').name, 'smiley-000.png');
   assert.throws(() => pkg.list('not bytes'), TypeError);
+});
+
+test('the packed tarball installs offline into an empty folder and works', () => {
+  const tarball = readdirSync(webBuild).find((name) => /^andrew2pbm-.*\.tgz$/.test(name));
+  assert.ok(tarball, 'no packed tarball');
+  const folder = mkdtempSync(join(tmpdir(), 'andrew2pbm-install-'));
+  try {
+    writeFileSync(join(folder, 'package.json'), '{"name": "install-test", "version": "1.0.0", "type": "module"}\n');
+    execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--cache', join(folder, 'empty-cache'),
+      join(webBuild, tarball)], { cwd: folder, stdio: 'ignore' });
+    const example = documents().find((p) => p.endsWith('pictures.d'));
+    writeFileSync(join(folder, 'use.mjs'),
+      `import { readFileSync } from 'node:fs';\nimport { listing } from 'andrew2pbm';\n` +
+      `process.stdout.write(listing(readFileSync(${JSON.stringify(example)})));\n`);
+    const out = execFileSync('node', ['use.mjs'], { cwd: folder }).toString();
+    assert.equal(out, run(['--list', example]).out.toString());
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
