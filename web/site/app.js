@@ -121,6 +121,16 @@ function view(p) {
   $('viewer').showModal();
 }
 
+// Runs f once the page has handled what waits: a message to ourselves, which
+// timers' clamping and throttling do not delay.
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
+function soon(f) {
+  waiting.push(f);
+  channel.port2.postMessage(null);
+}
+
 // Files and save links for every good picture, a few at a time so that the
 // page stays responsive; then the zip of them all.
 function prepare(good, from, started) {
@@ -129,10 +139,10 @@ function prepare(good, from, started) {
   let i = from;
   for (; i < good.length && performance.now() < stop; ++i) {
     const p = good[i];
-    document.querySelector(`#gallery li[data-num="${p.num}"]`).append(saveLink(p));
+    current.cards[p.num].append(saveLink(p));
   }
   if (i < good.length) {
-    setTimeout(() => prepare(good, i, started), 0);
+    soon(() => prepare(good, i, started));
     return;
   }
   const files = {};
@@ -175,11 +185,12 @@ function open(name, bytes) {
     }
   }, { rootMargin: '200px' });
   const good = all.filter((p) => p.status === 'ok');
-  current = { root: rootOf(name), pictures: all, good, urls: [], observer };
+  current = { root: rootOf(name), pictures: all, good, urls: [], observer, cards: [] };
   const cards = document.createDocumentFragment();
   const lines = document.createDocumentFragment();
   for (const p of all) {
     const li = card(p);
+    current.cards.push(li);
     cards.append(li);
     lines.append(listingRow(p));
   }
