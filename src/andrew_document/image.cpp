@@ -138,13 +138,6 @@ bool read_body(pm_stream* in, unsigned char** bytes, size_t* size)
     return true;
 }
 
-// The message for a fault: a failed read is the cause, if there was one.
-const char* fault(const pm_stream* in, const char* message)
-{
-    const char* read_error = pm_read_error(in);
-    return read_error != nullptr ? read_error : message;
-}
-
 bool has_signature(image_format format, const unsigned char* bytes, size_t size)
 {
     if (format == IMAGE_GIF)
@@ -294,21 +287,21 @@ const char* doc_read_image(pm_stream* in, const doc_object* object, doc_image* i
         while ((c = pm_getc(in)) != '\n' && c != '\\' && c != EOF) {
         }
     if (c != '\n')
-        return fault(in, msg_bad_image);
+        return pm_fault(in, msg_bad_image);
     image->format = read_format_line(in);
     if (image->format == IMAGE_OTHER)
-        return fault(in, msg_image_format);
+        return pm_fault(in, msg_image_format);
 
     // The body runs to the next backslash, which must begin the object's
     // own end marker.
     unsigned char* bytes = nullptr;
     size_t size = 0;
     if (!read_body(in, &bytes, &size))
-        return fault(in, msg_bad_image);
+        return pm_fault(in, msg_bad_image);
     pm_getc(in);  // the backslash
     if (!pm_match(in, end_word) || !end_marker_id(in, object->id) || !has_signature(image->format, bytes, size)) {
         std::free(bytes);
-        return fault(in, msg_bad_image);
+        return pm_fault(in, msg_bad_image);
     }
     if ((c = pm_getc(in)) != '\n')
         pm_ungetc(in, c);

@@ -17,15 +17,6 @@ const char* font_list(const std::string& family)
     return "Times, 'Times New Roman', 'Liberation Serif', serif";
 }
 
-std::string number(double v)
-{
-    if (std::fabs(v - std::round(v)) < 0.005)
-        return std::to_string(static_cast<long long>(std::llround(v)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-}
-
 // Whether text is valid UTF-8.
 bool utf8(const std::string& text)
 {
@@ -82,13 +73,22 @@ void attribute(const char* name, const std::string& value, std::string* out)
     *out += '"';
 }
 
+// An image's or a box's place and size.
+void box(const dw_shape& s, std::string* out)
+{
+    attribute("x", dw_number(s.x), out);
+    attribute("y", dw_number(s.y), out);
+    attribute("width", dw_number(s.rx), out);
+    attribute("height", dw_number(s.ry), out);
+}
+
 void style(const dw_style& s, std::string* out)
 {
     const bool outline = s.stroke_width > 0 && s.stroke != "none";
     attribute("fill", s.fill, out);
     attribute("stroke", outline ? s.stroke : "none", out);
     if (outline) {
-        attribute("stroke-width", number(s.stroke_width), out);
+        attribute("stroke-width", dw_number(s.stroke_width), out);
         if (!s.dash.empty())
             attribute("stroke-dasharray", s.dash, out);
         if (s.cap != "butt")
@@ -147,16 +147,16 @@ void shape(const dw_shape& s, int depth, std::string* out)
         break;
     case DW_ELLIPSE:
         *out += "<ellipse";
-        attribute("cx", number(s.x), out);
-        attribute("cy", number(s.y), out);
-        attribute("rx", number(s.rx), out);
-        attribute("ry", number(s.ry), out);
+        attribute("cx", dw_number(s.x), out);
+        attribute("cy", dw_number(s.y), out);
+        attribute("rx", dw_number(s.rx), out);
+        attribute("ry", dw_number(s.ry), out);
         style(s.style, out);
         break;
     case DW_TEXT: {
         *out += "<text";
-        attribute("x", number(s.x), out);
-        attribute("y", number(s.y), out);
+        attribute("x", dw_number(s.x), out);
+        attribute("y", dw_number(s.y), out);
         attribute("font-family", font_list(s.font.family), out);
         attribute("font-size", std::to_string(s.font.size), out);
         if (s.font.bold)
@@ -173,8 +173,8 @@ void shape(const dw_shape& s, int depth, std::string* out)
                 continue;
             }
             *out += "<tspan";
-            attribute("x", number(s.x), out);
-            attribute("dy", number(s.line_step), out);
+            attribute("x", dw_number(s.x), out);
+            attribute("dy", dw_number(s.line_step), out);
             *out += '>';
             escape(s.lines[i], out);
             *out += "</tspan>";
@@ -184,10 +184,7 @@ void shape(const dw_shape& s, int depth, std::string* out)
     }
     case DW_IMAGE:
         *out += "<image";
-        attribute("x", number(s.x), out);
-        attribute("y", number(s.y), out);
-        attribute("width", number(s.rx), out);
-        attribute("height", number(s.ry), out);
+        box(s, out);
         attribute("preserveAspectRatio", "none", out);
         attribute("style", "image-rendering:pixelated", out);
         attribute("xlink:href", "data:image/png;base64," + base64(s.image), out);
@@ -196,13 +193,10 @@ void shape(const dw_shape& s, int depth, std::string* out)
         // Something the drawing holds but cannot show: its box, dashed, and
         // what it is.
         *out += "<g>\n" + indent + "  <rect";
-        attribute("x", number(s.x), out);
-        attribute("y", number(s.y), out);
-        attribute("width", number(s.rx), out);
-        attribute("height", number(s.ry), out);
+        box(s, out);
         *out += " fill=\"none\" stroke=\"#808080\" stroke-dasharray=\"4,3\"/>\n" + indent + "  <text";
-        attribute("x", number(s.x + s.rx / 2), out);
-        attribute("y", number(s.y + s.ry / 2 + 4), out);
+        attribute("x", dw_number(s.x + s.rx / 2), out);
+        attribute("y", dw_number(s.y + s.ry / 2 + 4), out);
         attribute("font-family", font_list("andysans"), out);
         *out += " font-size=\"10\" text-anchor=\"middle\" fill=\"#808080\">";
         escape(s.lines.empty() ? std::string() : s.lines[0], out);

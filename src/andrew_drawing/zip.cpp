@@ -364,14 +364,14 @@ std::string grey(long shade)
     return text;
 }
 
-std::string dash_of(const std::string& spec, double width)
+std::string dash_of(const std::string& dash, double width)
 {
     // "t,offset,a,b,...,0": lengths in pixels, for the on-off and double
     // dashes; solid has none.
-    if (spec.empty() || spec[0] == 'S')
+    if (dash.empty() || dash[0] == 'S')
         return "";
     std::string out;
-    const char* p = spec.c_str() + 1;
+    const char* p = dash.c_str() + 1;
     long v = 0;
     int field = 0;
     while (*p != '\0') {

@@ -68,21 +68,13 @@ unsigned char* allocate_raster(size_t size)
     return static_cast<unsigned char*>(bits);
 }
 
-// The message for a fault found where input ended: a failed read is the
-// cause, if there was one.
-const char* fault(const pm_stream* in, const char* message)
-{
-    const char* read_error = pm_read_error(in);
-    return read_error != nullptr ? read_error : message;
-}
-
 } // namespace
 
 const char* parse_raster_header(pm_stream* in, int* width, int* height)
 {
     *width = *height = 0;
     if (!scan_marker(in, "\\begindata{raster,"))
-        return fault(in, msg_not_raster);
+        return pm_fault(in, msg_not_raster);
 
     // A version or dimension that cannot be read stays 0, which the checks
     // reject. As in formatted input, a failed number ends its scan.
@@ -90,7 +82,7 @@ const char* parse_raster_header(pm_stream* in, int* width, int* height)
     if (pm_scan_int(in, &version))
         pm_skip_space(in);
     if (version <= 1)
-        return fault(in, msg_old_version);
+        return pm_fault(in, msg_old_version);
 
     // The header numbers are not used; a number that is not there ends them.
     int unused;
@@ -106,14 +98,14 @@ const char* parse_raster_header(pm_stream* in, int* width, int* height)
     char keyword[keyword_max + 1] = {};
     pm_scan_word(in, keyword, keyword_max);
     if (std::strncmp(keyword, "bits", keyword_max) != 0)
-        return fault(in, msg_keyword);
+        return pm_fault(in, msg_keyword);
 
     int w = 0;
     int h = 0;
     if (pm_scan_int(in, &unused) && pm_scan_int(in, &w) && pm_scan_int(in, &h))
         pm_skip_space(in);
     if (w < 1 || h < 1 || w > max_dimension || h > max_dimension)
-        return fault(in, msg_dimensions);
+        return pm_fault(in, msg_dimensions);
     *width = w;
     *height = h;
     return nullptr;
@@ -135,7 +127,7 @@ const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned
     for (size_t r = 0; r < rows && message == nullptr; ++r) {
         const int result = decode_raster_row(in, bits + r * row_bytes, static_cast<int>(row_bytes));
         if (result == EOF)
-            message = fault(in, msg_premature_eof);
+            message = pm_fault(in, msg_premature_eof);
         else if (result != tok_row_end)
             message = msg_bad_format;
     }
@@ -146,7 +138,7 @@ const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned
             c = pm_getc(in);
         while (c != '\\' && c != EOF);
         if (!scan_marker(in, "enddata{raster,"))
-            message = fault(in, msg_no_end_marker);
+            message = pm_fault(in, msg_no_end_marker);
     }
     if (message != nullptr) {
         std::free(bits);

@@ -163,6 +163,14 @@ bool pm_fill(pm_stream* stream);
 // (the text lives in the stream), nullptr when it simply ended.
 const char* pm_read_error(const pm_stream* stream);
 
+// The message for a fault found where input may have ended: the read error,
+// if a read failed, else message.
+inline const char* pm_fault(const pm_stream* stream, const char* message)
+{
+    const char* read_error = pm_read_error(stream);
+    return read_error != nullptr ? read_error : message;
+}
+
 // The input offset of the next byte to read.
 inline uint64_t pm_tell(const pm_stream* s)
 {
