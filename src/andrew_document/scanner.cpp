@@ -4,6 +4,7 @@
 #include "andrew_raster.h"
 #include "drawing.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -218,12 +219,12 @@ void read_drawing_text(pm_stream* in, const char* view_word, std::string* text, 
                 ++p;
             field = std::strtol(p, nullptr, 10);
         }
-        view->width = fields[1] > 0 ? static_cast<int>(fields[1] < 100000 ? fields[1] : 100000) : 0;
-        view->height = fields[2] > 0 ? static_cast<int>(fields[2] < 100000 ? fields[2] : 100000) : 0;
+        view->width = fields[1] > 0 ? static_cast<int>(std::min<long>(fields[1], dw_view_max)) : 0;
+        view->height = fields[2] > 0 ? static_cast<int>(std::min<long>(fields[2], dw_view_max)) : 0;
     }
 }
 
-void draw(Picture* picture, const char* message, dw_drawing& drawing)
+void draw(Picture* picture, const char* message, const dw_drawing& drawing)
 {
     picture->message = message;
     if (message == nullptr) {
@@ -271,7 +272,7 @@ bool bare_zip(pm_stream* in, Picture* picture)
     picture->type = "zip";
     picture->object = doc_object{DOC_ZIP, 0, 0, std::string(1, '-'), 0, 1};
     dw_drawing drawing;
-    draw(picture, dw_read_zip(text, dw_view{}, &drawing), drawing);
+    draw(picture, dw_read_zip(text, view, &drawing), drawing);
     return true;
 }
 

@@ -87,6 +87,9 @@ std::string dw_cat(const Parts&... parts)
     return s;
 }
 
+// An inset's side at most, in pixels: past any screen.
+constexpr int dw_view_max = 100000;
+
 // Coordinates and sizes are held to this, so that no product of the fit
 // overflows, in 32 bits either.
 constexpr long dw_coordinate_max = 1000000;

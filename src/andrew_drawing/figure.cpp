@@ -26,7 +26,7 @@ namespace {
 constexpr double units_per_pixel = 8;
 constexpr double pi = 3.14159265358979323846;
 constexpr int spline_steps = 8;  // straight segments a spline's span is drawn with
-constexpr double max_view = 100000;  // pixels: an inset's side
+constexpr double max_view = dw_view_max;
 
 constexpr char msg_part[] = "bad figure: a part is cut short";
 constexpr char msg_body[] = "bad figure: a part's coordinates cannot be read";

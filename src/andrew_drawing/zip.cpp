@@ -37,7 +37,7 @@ constexpr double arrow_half_width = 2.5;
 constexpr double pi = 3.14159265358979323846;
 constexpr long max_font_size = 1000;  // pixels: past any screen
 constexpr long max_sides = 1000;      // a polygon of more sides is a circle at any size
-constexpr long max_view = 100000;     // pixels: an inset's side
+constexpr long max_view = dw_view_max;
 
 constexpr char msg_figure_line[] = "bad zip stream: bad figure line";
 constexpr char msg_figure_type[] = "bad zip stream: unknown figure type";
