@@ -99,6 +99,9 @@ constexpr long dw_coordinate_max = 1000000;
 // none.
 bool dw_parse_long(const char** p, long* value);
 
+// An SVG colour, "#rrggbb", from red, green and blue of 0 to 1 (held there).
+std::string dw_colour(double red, double green, double blue);
+
 // A number for SVG: at most two decimals, no trailing zeros.
 std::string dw_number(double v);
 

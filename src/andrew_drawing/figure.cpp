@@ -225,13 +225,6 @@ bool rgb_of(const std::string& name, int rgb[3])
     return false;
 }
 
-std::string hex(const int rgb[3])
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-    return text;
-}
-
 // A dash pattern by line style, its lengths times the line width.
 std::string dash_of(long style, double width)
 {
@@ -357,7 +350,7 @@ dw_shape draw(Context* c, const Part& p)
     const std::string colour_name = inherited<std::string>(parts, p, &Attributes::colour, "black");
     int rgb[3] = {0, 0, 0};
     rgb_of(colour_name, rgb);
-    const std::string colour = hex(rgb);
+    const std::string colour = dw_colour(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
     const long width = inherited<long>(parts, p, &Attributes::line_width, 0);
     shape.style.stroke = colour;
     shape.style.stroke_width = width <= 0 ? 1 : static_cast<double>(width);
@@ -369,7 +362,7 @@ dw_shape draw(Context* c, const Part& p)
         const double k = std::fmin(static_cast<double>(shade), 8) / 8;
         for (int i = 0; i < 3; ++i)
             mixed[i] = static_cast<int>(std::lround(255 - (255 - rgb[i]) * k));
-        shape.style.fill = hex(mixed);
+        shape.style.fill = dw_colour(mixed[0] / 255.0, mixed[1] / 255.0, mixed[2] / 255.0);
     }
     auto track = [&](double x, double y) {
         c->max_x = std::fmax(c->max_x, x);

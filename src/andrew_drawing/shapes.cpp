@@ -40,6 +40,14 @@ void chunk(std::string* png, const char* type, const std::string& data)
 
 } // namespace
 
+std::string dw_colour(double red, double green, double blue)
+{
+    auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::fmin(std::fmax(v, 0), 1) * 255)); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(red), byte(green), byte(blue));
+    return text;
+}
+
 std::string dw_number(double v)
 {
     char text[32];

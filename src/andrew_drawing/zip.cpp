@@ -109,11 +109,7 @@ std::string colour_of(const char* p)
         c = std::strtod(p, &end);
         p = *end == ',' ? end + 1 : end;
     }
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(std::lround(std::fmin(std::fmax(v[0], 0), 1) * 255)),
-                  static_cast<unsigned>(std::lround(std::fmin(std::fmax(v[1], 0), 1) * 255)),
-                  static_cast<unsigned>(std::lround(std::fmin(std::fmax(v[2], 0), 1) * 255)));
-    return text;
+    return dw_colour(v[0], v[1], v[2]);
 }
 
 // An attribute line of a figure or group; unknown ones are skipped.
@@ -153,11 +149,6 @@ void attribute(const std::string& line, Attributes* a)
         default: break;  // D detail, P pattern, A annotation, R reference
         }
     }
-}
-
-bool starts(const std::string& line, const char* word)
-{
-    return line.compare(0, std::strlen(word), word) == 0;
 }
 
 const char* parse(const std::string& text, Stream* s)
@@ -240,7 +231,7 @@ const char* parse(const std::string& text, Stream* s)
             target = nullptr;
             break;
         case '\\': {
-            if (!starts(line, "\\begindata"))
+            if (line.compare(0, 10, "\\begindata") != 0)
                 break;
             std::string type;
             std::string object;
@@ -358,10 +349,7 @@ dw_font font_of(const std::string& name)
 std::string grey(long shade)
 {
     const double level = std::fmax(0.02, static_cast<double>(101 - std::min(shade, 100L)) / 100);
-    const auto v = static_cast<unsigned>(std::lround(level * 255));
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", v, v, v);
-    return text;
+    return dw_colour(level, level, level);
 }
 
 std::string dash_of(const std::string& dash, double width)
