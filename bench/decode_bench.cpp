@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -92,6 +94,60 @@ void BM_UnpackAndWriteRow(benchmark::State& state)
     std::fclose(sink);
 }
 
+// The rasters of the sample documents, one after another.
+std::string sample_rasters()
+{
+    std::string all;
+    for (const char* name : {"adew-overview.doc", "calcr.d", "ezscan.help", "glied-mail.d"}) {
+        FILE* f = std::fopen((std::string(ANDREW2PBM_SAMPLES_DIR "/documents/") + name).c_str(), "rb");
+        if (f == nullptr)
+            continue;
+        std::string text;
+        char buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, got);
+        std::fclose(f);
+        for (size_t at = text.find("\\begindata{raster,"); at != std::string::npos;
+             at = text.find("\\begindata{raster,", at + 1)) {
+            const size_t end = text.find("\\enddata{raster,", at);
+            const size_t line = end == std::string::npos ? end : text.find('\n', end);
+            if (line != std::string::npos)
+                all.append(text, at, line + 1 - at);
+        }
+    }
+    return all;
+}
+
+// Reading the sample documents' rasters whole (range 1) or only checking
+// them, as a listing does (range 0).
+void BM_SampleRasters(benchmark::State& state)
+{
+    const bool whole = state.range(0) == 1;
+    state.SetLabel(whole ? "read" : "checked");
+    const std::string text = sample_rasters();
+    if (text.empty()) {
+        state.SkipWithError("no samples");
+        return;
+    }
+    for (auto _ : state) {
+        pm_stream in;
+        pm_openmem(&in, text.data(), text.size());
+        while (in.pos != in.end) {
+            int w, h;
+            unsigned char* bits = nullptr;
+            const char* message = whole ? parse_raster_object(&in, &w, &h, &bits)
+                                        : check_raster_object(&in, &w, &h);
+            std::free(bits);
+            if (message != nullptr) {
+                state.SkipWithError(message);
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 // The yardstick: copying as many bytes as one pass of dense input.
 void BM_Memcpy(benchmark::State& state)
 {
@@ -109,6 +165,7 @@ void BM_Memcpy(benchmark::State& state)
 BENCHMARK(BM_DecodeDense)->DenseRange(0, 2);
 BENCHMARK(BM_DecodeRuns)->DenseRange(0, 2);
 BENCHMARK(BM_DecodeMixed)->DenseRange(0, 2);
+BENCHMARK(BM_SampleRasters)->DenseRange(0, 1);
 BENCHMARK(BM_UnpackAndWriteRow);
 BENCHMARK(BM_Memcpy);
 BENCHMARK_MAIN();

@@ -85,7 +85,8 @@ struct doc_nesting;  // the open objects, indexed by type and id
 struct doc_scanner {
     pm_stream in;
     doc_nesting* nesting;
-    bool started;  // the file was looked at for a bare zip stream
+    bool started;   // the file was looked at for a bare zip stream
+    bool contents;  // good pictures come with their contents
 };
 
 // Starts reading the named file ("-" is standard input). Returns false with
@@ -98,6 +99,14 @@ void doc_open_memory(doc_scanner* scanner, const void* data, size_t size);
 // Bytes asked of the system per read (tests make it tiny, so that every
 // marker, escape and line end falls across a window's edge somewhere).
 void doc_set_window(doc_scanner* scanner, size_t window);
+
+// Whether the next pictures come with their contents (the default): without,
+// a good raster holds no bits, a good image no file and a good drawing no
+// SVG, which spares most of the work of a listing. Every picture is still
+// checked whole, with the same messages, sizes and next picture as with
+// contents, except that a raster is not refused for want of memory to hold
+// it.
+void doc_want_contents(doc_scanner* scanner, bool contents);
 
 // Finds and reads the next picture, whole, and moves the scanner past it.
 // Returns false at the end of the document, or when a read failed
@@ -133,8 +142,9 @@ constexpr char msg_image_format[] = "unknown image format";
 // *image filled in and the stream after the end marker's line, or the
 // message the object gets (msg_bad_image, msg_image_format, or the stream's
 // read error) with nothing left allocated. The format is set once its line
-// is read.
-const char* doc_read_image(pm_stream* in, const doc_object* object, doc_image* image);
+// is read. Without contents, the image is checked whole as well but not
+// kept: image->bytes stays null (its size and dimensions are set).
+const char* doc_read_image(pm_stream* in, const doc_object* object, bool contents, doc_image* image);
 
 // Base64 text taken piece by piece: whitespace allowed anywhere, '=' padding
 // optional, nothing but padding and whitespace after padding.
@@ -148,6 +158,19 @@ struct base64_state {
 // Decodes size bytes of text into out, which must hold size / 4 * 3 + 3
 // bytes, and returns the bytes written.
 size_t base64_feed(base64_state* state, const unsigned char* text, size_t size, unsigned char* out);
+
+// As base64_feed, but writing nothing: returns the bytes it would write. The
+// last partial group's bits are not kept either (base64_finish then says
+// only whether the text was base64, and how many bytes are left).
+size_t base64_check(base64_state* state, const unsigned char* text, size_t size);
+
+// The length of the stretch at the start of text that holds only base64
+// digits and layout, and in *digits how many digits it holds.
+size_t base64_span(const unsigned char* text, size_t size, size_t* digits);
+
+// The same, for processors with AVX2 (pm_isa_level), a block at a time: it
+// may stop short of the stretch's end, which the caller then finds.
+size_t base64_span_avx2(const unsigned char* text, size_t size, size_t* digits);
 
 // Ends the text: writes the last partial group's bytes (at most 2) to out and
 // returns how many, or returns false when the text was not base64.

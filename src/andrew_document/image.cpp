@@ -93,14 +93,28 @@ bool end_marker_id(pm_stream* in, const std::string& want)
     return pm_getc(in) == '}' && id == want;
 }
 
+// Whether the decoded head of an image is enough: true once its size is
+// known from it.
+bool head_done(image_format format, const unsigned char* bytes, size_t size)
+{
+    long width;
+    long height;
+    return image_dimensions(format, bytes, size, &width, &height);
+}
+
 // The body: base64 up to the next backslash, decoded as it comes in. Leaves
 // the stream at the backslash; false when the text is not base64, input ends
-// first, or memory is short.
-bool read_body(pm_stream* in, unsigned char** bytes, size_t* size)
+// first, or memory is short. With head set, only the image's head is kept,
+// up to where its size is known, and the rest is checked without being
+// decoded: *kept says how much of the image *bytes holds, *size is the
+// whole image's size.
+bool read_body(pm_stream* in, image_format format, bool head, unsigned char** bytes, size_t* kept, size_t* size)
 {
     base64_state state{};
     size_t capacity = image_start_size;
-    size_t used = 0;
+    size_t used = 0;     // bytes kept
+    size_t checked = 0;  // bytes counted past them
+    bool keeping = true;
     auto* out = static_cast<unsigned char*>(std::malloc(capacity));
     bool ended = false;
     while (out != nullptr && !state.bad && !ended) {
@@ -110,6 +124,12 @@ bool read_body(pm_stream* in, unsigned char** bytes, size_t* size)
             std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
         const unsigned char* stop = slash != nullptr ? slash : in->end;
         const auto text = static_cast<size_t>(stop - in->pos);
+        if (!keeping) {
+            checked += base64_check(&state, in->pos, text);
+            in->pos = stop;
+            ended = slash != nullptr;
+            continue;
+        }
         const size_t need = text / 4 * 3 + 3;
         if (capacity - used < need) {
             size_t grown = capacity;
@@ -127,14 +147,17 @@ bool read_body(pm_stream* in, unsigned char** bytes, size_t* size)
         used += base64_feed(&state, in->pos, text, out + used);
         in->pos = stop;
         ended = slash != nullptr;
+        keeping = !head || !head_done(format, out, used);
     }
     size_t last = 0;
-    if (out == nullptr || !ended || !base64_finish(&state, out + used, &last)) {
+    unsigned char tail[2];
+    if (out == nullptr || !ended || !base64_finish(&state, keeping ? out + used : tail, &last)) {
         std::free(out);
         return false;
     }
     *bytes = out;
-    *size = used + last;
+    *kept = keeping ? used + last : used;
+    *size = used + checked + last;
     return true;
 }
 
@@ -202,6 +225,54 @@ size_t base64_feed(base64_state* state, const unsigned char* text, size_t size, 
     if (state->padded && i < size)
         base64_feed(state, text + i + 1, size - i - 1, out + n);
     return n;
+}
+
+size_t base64_check(base64_state* state, const unsigned char* text, size_t size)
+{
+    size_t i = 0;
+    size_t n = 0;
+    if (!state->padded && !state->bad) {
+        // Whole stretches of digits and layout, a block at a time.
+        size_t digits = 0;
+        i = base64_span(text, size, &digits);
+        const size_t have = state->have + digits;
+        n = have / 4 * 3;
+        state->have = static_cast<unsigned>(have % 4);
+        state->group = 0;  // its bits are not kept
+        if (i == size)
+            return n;
+        if (base64_table[text[i]] != b64_pad) {
+            state->bad = true;
+            return n;
+        }
+        state->padded = true;
+        ++i;
+    }
+    // After padding only padding and layout may follow.
+    for (; i < size && !state->bad; ++i)
+        if (base64_table[text[i]] != b64_pad && base64_table[text[i]] != b64_space)
+            state->bad = true;
+    return n;
+}
+
+size_t base64_span(const unsigned char* text, size_t size, size_t* digits)
+{
+    size_t i = 0;
+#ifdef ANDREW2PBM_X86_KERNELS
+    if (pm_isa_level() >= PM_ISA_AVX2)
+        i = base64_span_avx2(text, size, digits);
+    else
+#endif
+        *digits = 0;
+    size_t count = *digits;
+    for (; i < size; ++i) {
+        const unsigned char v = base64_table[text[i]];
+        if (v >= 64 && v != b64_space)
+            break;
+        count += v < 64;
+    }
+    *digits = count;
+    return i;
 }
 
 bool base64_finish(base64_state* state, unsigned char* out, size_t* written)
@@ -274,7 +345,7 @@ bool image_dimensions(image_format format, const unsigned char* bytes, size_t si
     return false;
 }
 
-const char* doc_read_image(pm_stream* in, const doc_object* object, doc_image* image)
+const char* doc_read_image(pm_stream* in, const doc_object* object, bool contents, doc_image* image)
 {
     *image = doc_image{IMAGE_OTHER, nullptr, 0, -1, -1};
 
@@ -295,19 +366,25 @@ const char* doc_read_image(pm_stream* in, const doc_object* object, doc_image* i
     // The body runs to the next backslash, which must begin the object's
     // own end marker.
     unsigned char* bytes = nullptr;
+    size_t kept = 0;
     size_t size = 0;
-    if (!read_body(in, &bytes, &size))
+    if (!read_body(in, image->format, !contents, &bytes, &kept, &size))
         return pm_fault(in, msg_bad_image);
     pm_getc(in);  // the backslash
-    if (!pm_match(in, end_word) || !end_marker_id(in, object->id) || !has_signature(image->format, bytes, size)) {
+    if (!pm_match(in, end_word) || !end_marker_id(in, object->id) || !has_signature(image->format, bytes, kept)) {
         std::free(bytes);
         return pm_fault(in, msg_bad_image);
     }
     if ((c = pm_getc(in)) != '\n')
         pm_ungetc(in, c);
-    image->bytes = bytes;
-    image->size = size;
-    if (!image_dimensions(image->format, bytes, size, &image->width, &image->height))
+    // Without the contents only the head was kept, and it is enough.
+    if (!image_dimensions(image->format, bytes, kept, &image->width, &image->height))
         image->width = image->height = -1;
+    if (contents) {
+        image->bytes = bytes;
+    } else {
+        std::free(bytes);
+    }
+    image->size = size;
     return nullptr;
 }

@@ -163,14 +163,15 @@ bool find_object(doc_scanner* s, doc_object* object)
 }
 
 // Reads the raster whose begin marker the scanner has found.
-void read_raster(pm_stream* in, Picture* picture)
+void read_raster(pm_stream* in, Picture* picture, bool contents)
 {
     const doc_object& object = picture->object;
     pm_seek_back(in, object.begin);
     pm_keep(in, object.body);
     int width = 0;
     int height = 0;
-    picture->message = parse_raster_object(in, &width, &height, &picture->raster_bits);
+    picture->message = contents ? parse_raster_object(in, &width, &height, &picture->raster_bits)
+                                : check_raster_object(in, &width, &height);
     if (width > 0) {
         picture->width = width;
         picture->height = height;
@@ -224,20 +225,21 @@ void read_drawing_text(pm_stream* in, const char* view_word, std::string* text, 
     }
 }
 
-void draw(Picture* picture, const char* message, const dw_drawing& drawing)
+void draw(Picture* picture, const char* message, const dw_drawing& drawing, bool contents)
 {
     picture->message = message;
     if (message == nullptr) {
         picture->width = drawing.width;
         picture->height = drawing.height;
-        picture->svg = dw_write_svg(drawing);
+        if (contents)
+            picture->svg = dw_write_svg(drawing);
     }
 }
 
 // Reads the drawing whose begin marker the scanner has found: from the line
 // after its marker, which is kept in reach, since the scan goes on just
 // after the marker whatever the drawing.
-void read_drawing(pm_stream* in, Picture* picture)
+void read_drawing(pm_stream* in, Picture* picture, bool contents)
 {
     const bool zip = picture->object.kind == DOC_ZIP;
     picture->type = zip ? "zip" : "figure";
@@ -248,12 +250,13 @@ void read_drawing(pm_stream* in, Picture* picture)
     dw_view view;
     read_drawing_text(in, zip ? "\\view{zipview," : "\\view{figview,", &text, &view);
     dw_drawing drawing;
-    draw(picture, zip ? dw_read_zip(text, view, &drawing) : dw_read_figure(text, view, &drawing), drawing);
+    draw(picture, zip ? dw_read_zip(text, view, &drawing) : dw_read_figure(text, view, &drawing), drawing,
+         contents);
 }
 
 // A file that is a bare zip stream: picture 0, the whole file. The scan then
 // starts from the file's beginning, for the pictures in it.
-bool bare_zip(pm_stream* in, Picture* picture)
+bool bare_zip(pm_stream* in, Picture* picture, bool contents)
 {
     pm_keep(in, 0);
     std::string start;
@@ -272,14 +275,14 @@ bool bare_zip(pm_stream* in, Picture* picture)
     picture->type = "zip";
     picture->object = doc_object{DOC_ZIP, 0, 0, std::string(1, '-'), 0, 1};
     dw_drawing drawing;
-    draw(picture, dw_read_zip(text, view, &drawing), drawing);
+    draw(picture, dw_read_zip(text, view, &drawing), drawing, contents);
     return true;
 }
 
-void read_image(pm_stream* in, Picture* picture)
+void read_image(pm_stream* in, Picture* picture, bool contents)
 {
     pm_keep(in, picture->object.body);
-    picture->message = doc_read_image(in, &picture->object, &picture->image);
+    picture->message = doc_read_image(in, &picture->object, contents, &picture->image);
     switch (picture->image.format) {
     case IMAGE_GIF: picture->type = "gif"; break;
     case IMAGE_JPEG: picture->type = "jpeg"; break;
@@ -320,6 +323,7 @@ bool doc_open_file(doc_scanner* scanner, const char* name)
         return false;
     scanner->nesting = new doc_nesting;
     scanner->started = false;
+    scanner->contents = true;
     pm_count_lines(&scanner->in);
     return true;
 }
@@ -329,6 +333,7 @@ void doc_open_memory(doc_scanner* scanner, const void* data, size_t size)
     pm_openmem(&scanner->in, data, size);
     scanner->nesting = new doc_nesting;
     scanner->started = false;
+    scanner->contents = true;
     pm_count_lines(&scanner->in);
 }
 
@@ -338,6 +343,11 @@ void doc_set_window(doc_scanner* scanner, size_t window)
         scanner->in.window = window;
 }
 
+void doc_want_contents(doc_scanner* scanner, bool contents)
+{
+    scanner->contents = contents;
+}
+
 bool next_picture(doc_scanner* scanner, Picture* picture)
 {
     *picture = Picture{};
@@ -345,7 +355,7 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
     pm_stream* in = &scanner->in;
     if (!scanner->started) {
         scanner->started = true;
-        if (bare_zip(in, picture)) {
+        if (bare_zip(in, picture, scanner->contents)) {
             pm_keep(in, pm_no_keep);
             return pm_read_error(in) == nullptr;
         }
@@ -355,11 +365,11 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
     const doc_kind kind = picture->object.kind;
     if (kind == DOC_RASTER) {
         picture->type = "raster";
-        read_raster(in, picture);
+        read_raster(in, picture, scanner->contents);
     } else if (kind == DOC_IMAGE) {
-        read_image(in, picture);
+        read_image(in, picture, scanner->contents);
     } else {
-        read_drawing(in, picture);
+        read_drawing(in, picture, scanner->contents);
     }
     if (pm_read_error(in) != nullptr) {
         release_picture(picture);

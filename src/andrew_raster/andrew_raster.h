@@ -18,6 +18,12 @@ const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned
 // As parse_raster_object, but a fault ends the program through pm_error.
 void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits);
 
+// As parse_raster_object, with the same checks, messages and stream position
+// after, but keeping no raster: for a caller that only asks whether the
+// object is good (and its size), which is much cheaper to answer. Asking no
+// memory for the raster, it never answers "out of memory" for want of it.
+const char* check_raster_object(pm_stream* in, int* width, int* height);
+
 // Reads the framing up to the dimensions and their trailing whitespace, with
 // the same checks and messages as parse_raster_object: a caller can learn the
 // size an object claims before committing memory to it.
@@ -35,3 +41,9 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n);
 // mixed) 64 input bytes at a time with the vector kernels of the
 // instruction-set level in use (pm_isa_level), or one byte at a time at
 // PM_ISA_NONE.
+
+// Moves in past as many of its next rows (up to rows) of n bytes, starting at
+// a row's start, as are certainly good: rows that decode_raster_row would
+// take whole, returning '|'. Returns how many; 0 may always be returned, and
+// the row decoder then decides the next row.
+size_t check_raster_rows(pm_stream* in, int n, size_t rows);

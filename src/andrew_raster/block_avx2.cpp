@@ -89,6 +89,82 @@ inline uint64_t long_digit_runs(const Block& b)
 
 } // namespace
 
+namespace {
+
+// Checking rows (check_common.h): each half's weights added up within each
+// eight bytes by shifts, and the eight sums one by one.
+struct Tally {
+    alignas(32) unsigned char before[64];  // weights before byte i in its eight bytes
+    unsigned lane_before[8];               // weights before each eight bytes
+    unsigned total;
+};
+
+inline void classify_tally(const unsigned char* in, Block* b, Tally* t)
+{
+    b->digit = b->prefix = b->run = b->other = b->row_end = 0;
+    alignas(32) uint64_t lanes[8];
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * half));
+        const __m256i digit =
+            _mm256_or_si256(in_range(x, tok_digit_first, tok_digit_last - tok_digit_first),
+                            in_range(_mm256_or_si256(x, _mm256_set1_epi8(tok_case_bit)), tok_hex_first,
+                                     tok_hex_last - tok_hex_first));
+        const __m256i prefix = in_range(x, tok_repeat_first, tok_repeat_last - tok_repeat_first);
+        const __m256i black = in_range(x, tok_black_first, tok_black_last - tok_black_first);
+        const __m256i white = in_range(x, tok_white_first, tok_white_last - tok_white_first);
+        const __m256i layout = in_range(x, 0, tok_layout_last);
+        const __m256i row_end = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_row_end));
+
+        const unsigned shift = 32 * half;
+        const uint32_t d = mask_of(digit);
+        const uint32_t p = mask_of(prefix);
+        const uint32_t r = mask_of(_mm256_or_si256(black, white));
+        const uint32_t e = mask_of(row_end);
+        b->digit |= uint64_t{d} << shift;
+        b->prefix |= uint64_t{p} << shift;
+        b->run |= uint64_t{r} << shift;
+        b->row_end |= uint64_t{e} << shift;
+        b->other |= uint64_t{~(d | p | r | e | mask_of(layout))} << shift;
+
+        // A run letter weighs its count, a prefix its count less one. Each
+        // weight (20 at most) added to those after it in its 64-bit lane: at
+        // most 160, so no byte overflows.
+        __m256i w = _mm256_and_si256(prefix, _mm256_sub_epi8(x, _mm256_set1_epi8(repeat_bias + 1)));
+        w = _mm256_blendv_epi8(w, _mm256_sub_epi8(x, _mm256_set1_epi8(black_bias)), black);
+        w = _mm256_blendv_epi8(w, _mm256_sub_epi8(x, _mm256_set1_epi8(white_bias)), white);
+        __m256i through = _mm256_add_epi8(w, _mm256_slli_epi64(w, 8));
+        through = _mm256_add_epi8(through, _mm256_slli_epi64(through, 16));
+        through = _mm256_add_epi8(through, _mm256_slli_epi64(through, 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(t->before + 32 * half), _mm256_sub_epi8(through, w));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4 * half), _mm256_srli_epi64(through, 56));
+    }
+    unsigned sum = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        t->lane_before[k] = sum;
+        sum += static_cast<unsigned>(lanes[k]);
+    }
+    t->total = sum;
+}
+
+inline unsigned tally_before(const Tally& t, unsigned i)
+{
+    return t.lane_before[i >> 3] + t.before[i];
+}
+
+inline unsigned tally_total(const Tally& t)
+{
+    return t.total;
+}
+
+} // namespace
+
+#include "check_common.h"
+
+size_t check_rows_avx2(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
+{
+    return check_rows(in, end, n, rows, used);
+}
+
 size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                           bool* end_in_hand, int* written)
 {

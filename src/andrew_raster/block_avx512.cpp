@@ -40,6 +40,7 @@ struct alignas(64) Tables {
     unsigned char value[64];   // a digit's value, by its low six bits
     unsigned char dense[128];  // a digit's value, dense_layout or dense_other
     unsigned char place[64];   // 0, 1, ..., 63
+    unsigned char weight[128]; // a run letter's count, a prefix's less one, else 0
     uint16_t lane_word[64];    // the first word of 64-bit lane w / 8: 4 * (w / 8)
 };
 
@@ -61,6 +62,7 @@ constexpr Tables make_tables()
             (e == entry_row_end ? class_row_end : 0) | (digit || counted || e == entry_layout ? 0 : class_other));
         t.count[c] = static_cast<unsigned char>(counted ? e & count_mask : 1);
         t.letter[c] = static_cast<unsigned char>(run ? e & count_mask : 0);
+        t.weight[c] = static_cast<unsigned char>(run ? e & count_mask : counted ? (e & count_mask) - 1 : 0);
         if (digit)
             t.value[c & 63] = e;
         t.dense[c] = digit ? e : e == entry_layout ? dense_layout : dense_other;
@@ -480,6 +482,71 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
 }
 
 } // namespace
+
+namespace {
+
+// Checking rows (check_common.h): the weights, by table, are added up within
+// each eight bytes by shifts, and the eight sums across the block by lane
+// shifts.
+struct Tally {
+    alignas(64) unsigned char before[64];  // weights before byte i in its eight bytes
+    alignas(64) uint64_t lane_before[8];   // weights before each eight bytes
+    unsigned total;
+};
+
+inline void classify_tally(const unsigned char* in, Block* b, Tally* t)
+{
+    const __m512i x = _mm512_loadu_si512(in);
+    const __m512i kind = kind_of(x);
+    b->digit = has(kind, class_digit);
+    b->prefix = has(kind, class_prefix);
+    b->run = has(kind, class_run);
+    b->row_end = has(kind, class_row_end);
+    // A '|' is of class other (the block decoders stop at it): here it is
+    // a row's end.
+    b->other = (has(kind, class_other) | _mm512_movepi8_mask(x)) & ~b->row_end;
+
+    // Each byte's weight (20 at most) added to those after it in its 64-bit
+    // lane: at most 160, so no byte overflows. (A byte from 0x80 up stops
+    // the block, whatever it weighs.)
+    const __mmask8 all = 0xFF;
+    const __m512i w = _mm512_permutex2var_epi8(_mm512_load_si512(tables.weight), x,
+                                               _mm512_load_si512(tables.weight + 64));
+    __m512i through = _mm512_add_epi8(w, _mm512_maskz_slli_epi64(all, w, 8));
+    through = _mm512_add_epi8(through, _mm512_maskz_slli_epi64(all, through, 16));
+    through = _mm512_add_epi8(through, _mm512_maskz_slli_epi64(all, through, 32));
+    _mm512_store_si512(t->before, _mm512_sub_epi8(through, w));
+    // The lanes' sums, each added to the lanes after it: each lane's moved
+    // one lane on, then added up from the first lane (as in write_stretches).
+    const __m512i lane = _mm512_maskz_srli_epi64(all, through, 56);
+    __m512i before = _mm512_maskz_alignr_epi64(0xFE, lane, lane, 7);
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
+    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
+    _mm512_store_si512(t->lane_before, before);
+    // (From the registers: a load just after the store waits for it.)
+    t->total = static_cast<unsigned>(
+        _mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, _mm512_add_epi64(before, lane), 3), 1));
+}
+
+inline unsigned tally_before(const Tally& t, unsigned i)
+{
+    return static_cast<unsigned>(t.lane_before[i >> 3]) + t.before[i];
+}
+
+inline unsigned tally_total(const Tally& t)
+{
+    return t.total;
+}
+
+} // namespace
+
+#include "check_common.h"
+
+size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
+{
+    return check_rows(in, end, n, rows, used);
+}
 
 size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                             bool* end_in_hand, int* written)

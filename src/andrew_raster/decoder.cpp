@@ -82,6 +82,13 @@ constexpr block_decoder block_decoders[] = {nullptr, decode_blocks_avx2, decode_
 constexpr block_decoder block_decoders[] = {nullptr, nullptr, nullptr, nullptr};
 #endif
 
+// The row checkers likewise; without one, every row is the row decoder's.
+#ifdef ANDREW2PBM_X86_KERNELS
+constexpr row_checker row_checkers[] = {nullptr, check_rows_avx2, check_rows_avx512, check_rows_avx512};
+#else
+constexpr row_checker row_checkers[] = {nullptr, nullptr, nullptr, nullptr};
+#endif
+
 #ifdef __SSE2__
 // Decodes 16 bytes that are all hex digits into 8 bytes at out; returns
 // false, writing nothing, if any of them is not a digit. Every one of the
@@ -274,4 +281,15 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
             return p[-1];
         }
     }
+}
+
+size_t check_raster_rows(pm_stream* in, int n, size_t rows)
+{
+    const row_checker check = row_checkers[pm_isa_level()];
+    if (check == nullptr || n < 1)
+        return 0;
+    size_t used = 0;
+    const size_t done = check(in->pos, in->end, static_cast<unsigned>(n), rows, &used);
+    in->pos += used;
+    return done;
 }

@@ -111,21 +111,23 @@ const char* parse_raster_header(pm_stream* in, int* width, int* height)
     return nullptr;
 }
 
-const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
+namespace {
+
+// Reads the rows of an object whose header was read, into bits (height rows
+// of row_bytes), or, with bits null, checks them: the good rows that the
+// checker vouches for are passed over, and only the others decoded, each
+// into the one row of scratch. Then reads the gap and the end marker.
+const char* read_rows(pm_stream* in, size_t row_bytes, size_t rows, unsigned char* bits, unsigned char* scratch)
 {
-    *raster_bits = nullptr;
-    const char* message = parse_raster_header(in, width, height);
-    if (message != nullptr)
-        return message;
-
-    const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
-    const size_t rows = static_cast<size_t>(*height);
-    unsigned char* bits = rows <= SIZE_MAX / row_bytes ? allocate_raster(rows * row_bytes) : nullptr;
-    if (bits == nullptr)
-        return msg_out_of_memory;
-
+    const char* message = nullptr;
     for (size_t r = 0; r < rows && message == nullptr; ++r) {
-        const int result = decode_raster_row(in, bits + r * row_bytes, static_cast<int>(row_bytes));
+        if (bits == nullptr) {
+            r += check_raster_rows(in, static_cast<int>(row_bytes), rows - r);
+            if (r == rows)
+                break;
+        }
+        unsigned char* row = bits != nullptr ? bits + r * row_bytes : scratch;
+        const int result = decode_raster_row(in, row, static_cast<int>(row_bytes));
         if (result == EOF)
             message = pm_fault(in, msg_premature_eof);
         else if (result != tok_row_end)
@@ -140,12 +142,45 @@ const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned
         if (!scan_marker(in, "enddata{raster,"))
             message = pm_fault(in, msg_no_end_marker);
     }
+    return message;
+}
+
+} // namespace
+
+const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
+{
+    *raster_bits = nullptr;
+    const char* message = parse_raster_header(in, width, height);
+    if (message != nullptr)
+        return message;
+
+    const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
+    const size_t rows = static_cast<size_t>(*height);
+    unsigned char* bits = rows <= SIZE_MAX / row_bytes ? allocate_raster(rows * row_bytes) : nullptr;
+    if (bits == nullptr)
+        return msg_out_of_memory;
+    message = read_rows(in, row_bytes, rows, bits, nullptr);
     if (message != nullptr) {
         std::free(bits);
         return message;
     }
     *raster_bits = bits;
     return nullptr;
+}
+
+const char* check_raster_object(pm_stream* in, int* width, int* height)
+{
+    const char* message = parse_raster_header(in, width, height);
+    if (message != nullptr)
+        return message;
+
+    const size_t row_bytes = (static_cast<size_t>(*width) + 7) / 8;
+    auto* scratch = static_cast<unsigned char*>(std::malloc(row_bytes));
+    if (scratch == nullptr)
+        return msg_out_of_memory;
+    message = read_rows(in, row_bytes, static_cast<size_t>(*height), nullptr, scratch);
+    std::free(scratch);
+    return message;
 }
 
 void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)

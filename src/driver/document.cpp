@@ -141,6 +141,7 @@ int list_pictures(const char* name)
 {
     doc_scanner scanner;
     open_document(name, &scanner);
+    doc_want_contents(&scanner, false);
     std::printf("num type id width height depth line status\n");
     Picture picture;
     for (long n = 0; next_picture(&scanner, &picture); ++n) {
@@ -166,7 +167,9 @@ int write_picture(const char* name, long number, output_format format)
     open_document(name, &scanner);
     Picture picture;
     long n = 0;
-    for (; next_picture(&scanner, &picture); ++n) {
+    // The pictures before the one asked for are only passed over.
+    for (doc_want_contents(&scanner, number == 0); next_picture(&scanner, &picture);
+         doc_want_contents(&scanner, ++n == number)) {
         if (n == number) {
             if (picture.message != nullptr)
                 pm_error(picture.message);
