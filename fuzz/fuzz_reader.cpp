@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through the whole conversion, in-process.
 // A fault must come back as one known message; a success as a raw PBM of the
 // size the object declared. Every row decoder path the processor has must
-// give the same result as the plain loop.
+// give the same result as the plain loop, and only checking the object must
+// agree with reading it, at every level.
 #include "andrew_raster.h"
 #include "in_memory.h"
 
@@ -39,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case Outcome::too_large:
         return 0;
     }
+    if (!checking_disagrees(data, size, max_pixels).empty())
+        std::abort();
     for (pm_isa level : block_levels) {
         if (!pm_set_isa_level(level))
             continue;
+        if (!checking_disagrees(data, size, max_pixels).empty())
+            std::abort();
         std::string block_pbm;
         std::string block_message;
         if (convert_in_memory(data, size, max_pixels, &block_pbm, &block_message) != outcome ||

@@ -1,5 +1,6 @@
 // The row decoder on single rows held in memory.
 #include "andrew_raster.h"
+#include "in_memory.h"
 #include "isa_levels.h"
 #include "reference.h"
 
@@ -432,6 +433,44 @@ TEST_P(DecodeRowAt, RowsInOneStreamLastCutShort)
                 ASSERT_EQ(got, want) << "round " << round;
             }
         }
+}
+
+// Whole objects of many rows only checked, as a listing does, against
+// reading them: rows that write exactly the room, one byte more or less, or
+// well within it; clean or not; short and long, so that rows end at every
+// place in a block and run across blocks; now and then a row's '|' missing,
+// and the object cut short.
+TEST_P(DecodeRowAt, CheckingAgreesWithReading)
+{
+    std::mt19937 rng(23);
+    for (int round = 0; round < 1500; ++round) {
+        const int n = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 300 : 60));
+        const int height = 1 + static_cast<int>(rng() % 40);
+        std::string object = "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 " + std::to_string(8 * n) + " " +
+                             std::to_string(height) + "\n";
+        for (int r = 0; r < height; ++r) {
+            std::string row;
+            const bool clean = rng() % 8 != 0;
+            // Tokens until the row writes about n bytes.
+            while (clean_row_bytes(row) < n - 20)
+                row += random_page_row(rng, 1, true);
+            if (!clean)
+                row += random_page_row(rng, 1 + static_cast<int>(rng() % 3), false);
+            // Then single bytes up to n, give or take one.
+            const int want = n - 1 + static_cast<int>(rng() % 3);
+            while (clean_row_bytes(row) < want)
+                row += rng() % 2 ? "G" : "5a";
+            if (rng() % 50 != 0)
+                row += '|';
+            if (rng() % 4 == 0)
+                row += '\n';
+            object += row;
+        }
+        object += "\n\\enddata{raster,1}\n";
+        if (rng() % 10 == 0)
+            object.resize(rng() % object.size());
+        ASSERT_EQ(checking_disagrees(object.data(), object.size(), SIZE_MAX), "") << "round " << round << "\n" << object;
+    }
 }
 
 // Bytes that arrive one read at a time decode as one piece: the decoder

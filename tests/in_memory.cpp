@@ -83,3 +83,27 @@ Outcome convert_in_memory(const void* data, size_t size, size_t max_pixels, std:
     std::free(raster_bits);
     return Outcome::converted;
 }
+
+std::string checking_disagrees(const void* data, size_t size, size_t max_pixels)
+{
+    pm_stream in;
+    int width = 0;
+    int height = 0;
+    pm_openmem(&in, data, size);
+    if (parse_raster_header(&in, &width, &height) == nullptr &&
+        static_cast<size_t>(width) * static_cast<size_t>(height) > max_pixels)
+        return "";
+
+    pm_openmem(&in, data, size);
+    unsigned char* bits = nullptr;
+    const char* read = parse_raster_object(&in, &width, &height, &bits);
+    std::free(bits);
+    const std::string want = std::string(read != nullptr ? read : "good") + " " + std::to_string(width) + " x " +
+                             std::to_string(height) + ", stopped at " + std::to_string(pm_tell(&in));
+    pm_openmem(&in, data, size);
+    width = height = -1;
+    const char* checked = check_raster_object(&in, &width, &height);
+    const std::string got = std::string(checked != nullptr ? checked : "good") + " " + std::to_string(width) +
+                            " x " + std::to_string(height) + ", stopped at " + std::to_string(pm_tell(&in));
+    return got == want ? "" : "read: " + want + "; checked: " + got;
+}

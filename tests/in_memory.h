@@ -24,3 +24,8 @@ bool is_well_formed_pbm(const std::string& pbm);
 
 // Whether message is one the converter can give for a faulty object.
 bool is_known_message(const std::string& message);
+
+// Reads the object at data both whole and only checking it: "" when the two
+// agree on the message, the size and where they stop, else what each gave.
+// An object that claims more than max_pixels is not read ("").
+std::string checking_disagrees(const void* data, size_t size, size_t max_pixels);

@@ -3,6 +3,7 @@
 // its declared size or is rejected with one known message, never anything
 // else.
 #include "in_memory.h"
+#include "isa_levels.h"
 #include "reference.h"
 #include "run_program.h"
 #include "samples.h"
@@ -115,6 +116,28 @@ TEST(Mutation, ProgramSweep)
             ASSERT_EQ(run.err, "andrew2pbm: " + message + "\n");
         }
     });
+}
+
+// Only checking an object, as a listing does, agrees with reading it whole
+// on every variant of real objects, at every level: the checkers vouch for a
+// row only when the row decoder would take it.
+class CheckingAt : public EveryLevel {};
+INSTANTIATE_TEST_SUITE_P(Level, CheckingAt, ::testing::Values(PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512), level_name);
+
+TEST_P(CheckingAt, AgreesWithReadingEveryVariant)
+{
+    std::vector<std::string> names = {EXAMPLE_RASTER};
+    if (std::filesystem::is_directory(SAMPLES_DIR))
+        for (const char* name : {"xmas.raster", "fred.raster"})
+            names.push_back(sample_path(name));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string original = read_file(name);
+        ASSERT_FALSE(original.empty());
+        sweep(original, [&](const std::string& input) {
+            ASSERT_EQ(checking_disagrees(input.data(), input.size(), SIZE_MAX), "") << input;
+        });
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "block_target_avx2.h"
 
 #include "block_common.h"
+#include "check_common.h"
 
 namespace {
 
@@ -99,9 +100,9 @@ struct Tally {
     unsigned total;
 };
 
-inline void classify_tally(const unsigned char* in, Block* b, Tally* t)
+inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
 {
-    b->digit = b->prefix = b->run = b->other = b->row_end = 0;
+    m->digit = m->row_end = m->boundary = 0;
     alignas(32) uint64_t lanes[8];
     for (unsigned half = 0; half < 2; ++half) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * half));
@@ -112,19 +113,12 @@ inline void classify_tally(const unsigned char* in, Block* b, Tally* t)
         const __m256i prefix = in_range(x, tok_repeat_first, tok_repeat_last - tok_repeat_first);
         const __m256i black = in_range(x, tok_black_first, tok_black_last - tok_black_first);
         const __m256i white = in_range(x, tok_white_first, tok_white_last - tok_white_first);
-        const __m256i layout = in_range(x, 0, tok_layout_last);
-        const __m256i row_end = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_row_end));
-
+        const __m256i boundary = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_backslash)),
+                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_left_brace)));
         const unsigned shift = 32 * half;
-        const uint32_t d = mask_of(digit);
-        const uint32_t p = mask_of(prefix);
-        const uint32_t r = mask_of(_mm256_or_si256(black, white));
-        const uint32_t e = mask_of(row_end);
-        b->digit |= uint64_t{d} << shift;
-        b->prefix |= uint64_t{p} << shift;
-        b->run |= uint64_t{r} << shift;
-        b->row_end |= uint64_t{e} << shift;
-        b->other |= uint64_t{~(d | p | r | e | mask_of(layout))} << shift;
+        m->digit |= uint64_t{mask_of(digit)} << shift;
+        m->row_end |= uint64_t{mask_of(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_row_end)))} << shift;
+        m->boundary |= uint64_t{mask_of(boundary)} << shift;
 
         // A run letter weighs its count, a prefix its count less one. Each
         // weight (20 at most) added to those after it in its 64-bit lane: at
@@ -158,11 +152,9 @@ inline unsigned tally_total(const Tally& t)
 
 } // namespace
 
-#include "check_common.h"
-
 size_t check_rows_avx2(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
-    return check_rows(in, end, n, rows, used);
+    return check_rows<Tally>(in, end, n, rows, used);
 }
 
 size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,

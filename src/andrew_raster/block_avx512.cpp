@@ -14,6 +14,7 @@
 #include "block_target_avx512.h"
 
 #include "block_common.h"
+#include "check_common.h"
 
 namespace {
 
@@ -494,21 +495,18 @@ struct Tally {
     unsigned total;
 };
 
-inline void classify_tally(const unsigned char* in, Block* b, Tally* t)
+inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
 {
     const __m512i x = _mm512_loadu_si512(in);
     const __m512i kind = kind_of(x);
-    b->digit = has(kind, class_digit);
-    b->prefix = has(kind, class_prefix);
-    b->run = has(kind, class_run);
-    b->row_end = has(kind, class_row_end);
-    // A '|' is of class other (the block decoders stop at it): here it is
-    // a row's end.
-    b->other = (has(kind, class_other) | _mm512_movepi8_mask(x)) & ~b->row_end;
+    m->digit = has(kind, class_digit);
+    m->row_end = has(kind, class_row_end);
+    m->boundary = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_backslash)) |
+                  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_left_brace));
 
     // Each byte's weight (20 at most) added to those after it in its 64-bit
-    // lane: at most 160, so no byte overflows. (A byte from 0x80 up stops
-    // the block, whatever it weighs.)
+    // lane: at most 160, so no byte overflows. (A byte from 0x80 up weighs
+    // as the byte 0x80 below it, if anything: more than it writes.)
     const __mmask8 all = 0xFF;
     const __m512i w = _mm512_permutex2var_epi8(_mm512_load_si512(tables.weight), x,
                                                _mm512_load_si512(tables.weight + 64));
@@ -541,11 +539,9 @@ inline unsigned tally_total(const Tally& t)
 
 } // namespace
 
-#include "check_common.h"
-
 size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
-    return check_rows(in, end, n, rows, used);
+    return check_rows<Tally>(in, end, n, rows, used);
 }
 
 size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,

@@ -1,41 +1,46 @@
 // Checking rows without writing them, many rows a block: what a listing
 // needs to tell a good raster from a bad one. Shared by the kernel files,
-// each of which first gives, for its instruction set:
+// each of which gives, for its instruction set (found when check_rows is
+// built for its Tally):
 //
 //   struct Tally                 one block's weights added up:
-//   classify_tally(in, &b, &t)   b's digit, prefix, run, other and row_end
-//                                masks, and t, for the 64 bytes at in
+//   classify_tally(in, &m, &t)   m's masks and t for the 64 bytes at in
 //   tally_before(t, i)           the weights of the bytes before byte i (0 to
 //                                63): a run letter weighs its count, a repeat
 //                                prefix its count less one, anything else 0
 //   tally_total(t)               the weights of all 64 bytes
 //
-// A row is vouched for only when the text up to its '|' is clean: pairs of
-// adjacent digits, run letters, repeat prefixes each right before a pair,
-// and layout between tokens, writing at most the row's bytes in all. Every
-// token then starts with room left and none is cut, so the row decoder
-// would take the row whole and return its '|'. Any other row (a reset, a
-// boundary, a pair split by layout, a dangling digit, a run cut at the
-// row's end, too many bytes) is left to the row decoder, which decides.
+// A row is vouched for when no boundary ('\\' or '{') comes before its '|'
+// and, counted in half bytes, its weights and its digits (half a byte each)
+// come to at most the row's bytes. Then the row decoder takes the row whole
+// and returns its '|', for whatever the row holds:
 //
-// In a clean row every digit is half of a pair, so what the row writes is
-// its weights and half its digits: a pair writes 1 byte, a prefix with its
-// pair its count. Counted in half bytes, neither needs to know where the
-// pairs start, and the sums do not wait on the pairing. Each block's
-// weights are added up once, and a row's share of a block is the difference
-// of two sums, so that a block of many short rows costs little more than
-// one of a single row.
+//   - The count is never less than what the row decoder writes: each byte
+//     it writes comes from a pair (two digits), a run letter (its count) or a
+//     prefix with its pair (count - 1, and the pair); a digit dropped by a
+//     reset, a layout or a token that interrupts it, or a run cut at the
+//     row's end, only makes the count larger.
+//   - The row decoder refuses a row only when a digit, prefix or run letter
+//     comes after the row is full: the count before it is then at least the
+//     row's bytes, and the token itself counts at least half a byte more.
+//
+// So no pairing needs to be known, and nothing waits on the block before. A
+// row the count does not vouch for (rare: a run cut at the row's end, or a
+// bad row) is left to the row decoder, which decides. Each block's weights
+// are added up once, and a row's share of a block is the difference of two
+// sums, so that a block of many short rows costs little more than one of a
+// single row.
 //
 // For example, with rows of 8 bytes:
 //
 //   "G!ff a5|"  weights 1 + 1, 4 digits: 2 + 2 = 4 bytes, vouched for
-//   "hc0|"      weights 2, 2 digits: 3 bytes, vouched for
+//   "a@c0 hb|"  weights 2, 4 digits: 4 bytes, vouched for (the decoder
+//               writes 3: the reset drops the a, and the b is left over)
 //   "z z|"      weights 40: left to the row decoder, which cuts the first z
 //               to the row and then finds the second one with no room left
 #pragma once
 
 #include "block.h"
-#include "tokens.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,15 +48,24 @@
 
 namespace {
 
-// What the bytes of a block before byte i write, in half bytes, if clean.
+// What the classification gives for one block, bit i for byte i.
+struct Masks {
+    uint64_t digit;
+    uint64_t row_end;   // '|'
+    uint64_t boundary;  // '\\', '{'
+};
+
+// What the bytes of a block before byte i write at most, in half bytes.
+template <typename Tally>
 inline uint64_t halves_before(const Tally& t, uint64_t digits, unsigned i)
 {
     return 2 * uint64_t{tally_before(t, i)} + static_cast<unsigned>(__builtin_popcountll(_bzhi_u64(digits, i)));
 }
 
 // How many of the rows that end at the bytes in ends, one after another,
-// write at most n bytes (in half bytes: half_n), the first with written
-// half bytes before the block.
+// write at most half_n half bytes, the first with written half bytes before
+// the block.
+template <typename Tally>
 inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, uint64_t written, uint64_t half_n)
 {
     unsigned k = 0;
@@ -71,6 +85,7 @@ inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, ui
 // while whole blocks are in hand. Returns the rows vouched for, all of them
 // whole, and in *used the input bytes they span, '|' included: the caller's
 // row decoder goes on from there with the next row.
+template <typename Tally>
 inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
     const uint64_t half_n = 2 * uint64_t{n};
@@ -78,34 +93,15 @@ inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsi
     const unsigned char* row = in;  // the first row not yet vouched for
     size_t done = 0;
     uint64_t written = 0;           // by the row at hand in the blocks before, in half bytes
-    unsigned skip = 0;              // bytes of this block that the last one's pair took
-    while (rows > done && end - p >= block_input) {
-        Block b;
+    while (rows > done && end - p >= 64) {
+        Masks m;
         Tally t;
-        classify_tally(p, &b, &t);
-        // The stops as the block decoders find them (takeable), without
-        // stopping at a row's end: a '|' is no digit, so no pair runs across
-        // one. The pairs for each skip are worked out before the last
-        // block's skip is known: one block's pairs then do not wait on the
-        // last one's.
-        const uint64_t d1 = b.digit & ~uint64_t{1};
-        const uint64_t d2 = b.digit & ~uint64_t{3};
-        const uint64_t pairs0 = pair_starts(b.digit);
-        const uint64_t pairs1 = pair_starts(d1);
-        const uint64_t pairs2 = pair_starts(d2);
-        const uint64_t d = skip == 0 ? b.digit : skip == 1 ? d1 : d2;
-        const uint64_t pairs = skip == 0 ? pairs0 : skip == 1 ? pairs1 : pairs2;
-        const uint64_t digit_after = (d >> 1) | (uint64_t{token_table[p[64]] < 16} << 63);
-        const uint64_t unpaired = pairs & ~digit_after;
-        const uint64_t bad_prefix =
-            b.prefix & (~digit_after | (unpaired >> 1) | (uint64_t{token_table[p[65]] >= 16} << 63));
-        const uint64_t stop = b.other | unpaired | bad_prefix;
-
-        // Rows that end before the first byte that stops a block are clean.
-        const unsigned first_stop = stop == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(stop));
-        const uint64_t ends = b.row_end & _bzhi_u64(~uint64_t{0}, first_stop);
+        classify_tally(p, &m, &t);
+        // The rows that end before the block's first boundary.
+        const unsigned first_stop = m.boundary == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(m.boundary));
+        const uint64_t ends = m.row_end & _bzhi_u64(~uint64_t{0}, first_stop);
         const auto all = static_cast<unsigned>(__builtin_popcountll(ends));
-        const unsigned k = rows_that_fit(t, b.digit, ends, written, half_n);
+        const unsigned k = rows_that_fit(t, m.digit, ends, written, half_n);
         // Unless every row that ends in the block is vouched for and the row
         // at hand goes on into the next block, the rows end here.
         if (k < all || first_stop < 64 || all >= rows - done) {
@@ -118,19 +114,17 @@ inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsi
             }
             break;
         }
-        const uint64_t total = 2 * uint64_t{tally_total(t)} + static_cast<unsigned>(__builtin_popcountll(b.digit));
+        const uint64_t total = 2 * uint64_t{tally_total(t)} + static_cast<unsigned>(__builtin_popcountll(m.digit));
         if (all > 0) {
             const auto e = static_cast<unsigned>(63 - __builtin_clzll(ends));
             row = p + e + 1;
             done += all;
-            written = total - halves_before(t, b.digit, e);
+            written = total - halves_before(t, m.digit, e);
         } else {
             written += total;
         }
         if (written > half_n)
             break;
-        // A pair from the last byte reaches one byte on, a prefix there two.
-        skip = static_cast<unsigned>((pairs >> 63) + 2 * (b.prefix >> 63));
         p += 64;
     }
     *used = static_cast<size_t>(row - in);
