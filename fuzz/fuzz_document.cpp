@@ -3,7 +3,8 @@
 // its data, or with one known message; the scan must move forward. The same
 // bytes read from a file through a window of a few dozen bytes, once going
 // back by seeking and once by keeping the bytes (as from a pipe), must give
-// the same pictures with the same data.
+// the same pictures with the same data; and only checking the pictures, as a
+// listing does, the same pictures.
 #include "andrew_document.h"
 #include "in_memory.h"
 
@@ -16,10 +17,16 @@
 
 namespace {
 
-// Every picture's row and data, as one text.
-std::string read_all(doc_scanner* scanner, bool check)
+// Every picture's row, and its data.
+struct Listing {
+    std::string rows;
+    std::string data;
+    bool operator==(const Listing&) const = default;
+};
+
+Listing read_all(doc_scanner* scanner, bool check)
 {
-    std::string all;
+    Listing all;
     Picture picture;
     uint64_t last_begin = 0;
     bool first = true;
@@ -51,19 +58,19 @@ std::string read_all(doc_scanner* scanner, bool check)
         }
         first = false;
         last_begin = object.begin;
-        all += std::string(picture.type) + " " + object.id + " " + std::to_string(picture.width) + " " +
+        all.rows += std::string(picture.type) + " " + object.id + " " + std::to_string(picture.width) + " " +
                std::to_string(picture.height) + " " + std::to_string(object.depth) + " " +
                std::to_string(object.line) + " " + (picture.message != nullptr ? picture.message : "ok") + "\n";
         if (picture.raster_bits != nullptr)
-            all.append(reinterpret_cast<const char*>(picture.raster_bits),
+            all.data.append(reinterpret_cast<const char*>(picture.raster_bits),
                        (static_cast<size_t>(picture.width) + 7) / 8 * static_cast<size_t>(picture.height));
         if (picture.image.bytes != nullptr)
-            all.append(reinterpret_cast<const char*>(picture.image.bytes), picture.image.size);
-        all += picture.svg;
+            all.data.append(reinterpret_cast<const char*>(picture.image.bytes), picture.image.size);
+        all.data += picture.svg;
         release_picture(&picture);
     }
     if (doc_read_error(scanner) != nullptr)
-        all += doc_read_error(scanner);
+        all.rows += doc_read_error(scanner);
     return all;
 }
 
@@ -73,7 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     doc_scanner scanner;
     doc_open_memory(&scanner, data, size);
-    const std::string want = read_all(&scanner, true);
+    const Listing want = read_all(&scanner, true);
+    doc_close(&scanner);
+    doc_open_memory(&scanner, data, size);
+    doc_want_contents(&scanner, false);
+    const Listing checked = read_all(&scanner, false);
+    if (checked.rows != want.rows || !checked.data.empty())
+        std::abort();
     doc_close(&scanner);
 
     const int fd = memfd_create("document", MFD_CLOEXEC);

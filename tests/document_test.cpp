@@ -1,4 +1,5 @@
 // Whole documents through the program: --list, --object, --extract, --png.
+#include "isa_levels.h"
 #include "run_program.h"
 #include "samples.h"
 
@@ -538,6 +539,102 @@ std::string list_in_process(doc_scanner* scanner)
         rows += doc_read_error(scanner);
     EXPECT_TRUE(doc_close(scanner));
     return rows;
+}
+
+std::string to_base64(const std::string& bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+            group = group << 8 | (i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            text += k <= bytes.size() - i ? digits[(group >> (18 - 6 * k)) & 63] : '=';
+        if (i % 54 == 51)
+            text += '\n';
+    }
+    return text;
+}
+
+// A listing only checks each picture; extracting reads it. Both must say the
+// same of every picture: an image's size found past the first piece of its
+// head, a bad byte of base64 far past it, rows the checker leaves to the row
+// decoder, a bad row among good ones.
+TEST(Document, ListingChecksWhatReadingReads)
+{
+    // A JPEG whose frame (9 x 4) comes after a long application segment.
+    std::string jpeg("\xFF\xD8\xFF\xE1\x0B\xBA", 6);
+    jpeg += std::string(3000, '\0');
+    jpeg += std::string("\xFF\xC0\x00\x0B\x08\x00\x04\x00\x09\x01\x01\x11\x00\xFF\xD9", 15);
+    const std::string long_gif = to_base64(gif_bytes + std::string(5000, 'x'));
+    const std::string document =
+        image("1", "jpeg", to_base64(jpeg)) + image("2", "gif", long_gif) +
+        image("3", "gif", long_gif.substr(0, 4000) + "*" + long_gif.substr(4000)) +
+        image("4", "gif", long_gif + "==x") + raster("5", "a 5|\nZ|\n", 2) + raster("6", "G|@z|\n!ff|\n", 3) +
+        raster("7", std::string(80, 'G') + "|\n" + std::string(70, 'G') + "|\n", 2) + raster("8", "ff|\nfff|\n", 2);
+    std::string listed[2];
+    for (const bool contents : {true, false}) {
+        doc_scanner scanner;
+        doc_open_memory(&scanner, document.data(), document.size());
+        doc_want_contents(&scanner, contents);
+        Picture picture;
+        while (next_picture(&scanner, &picture)) {
+            listed[contents] += std::string(picture.type) + " " + std::to_string(picture.width) + " x " +
+                                std::to_string(picture.height) + " " +
+                                (picture.message != nullptr ? picture.message : "ok") + "\n";
+            EXPECT_EQ(picture.raster_bits != nullptr || picture.image.bytes != nullptr,
+                      contents && picture.message == nullptr);
+            release_picture(&picture);
+        }
+        EXPECT_TRUE(doc_close(&scanner));
+    }
+    EXPECT_EQ(listed[false], listed[true]);
+    EXPECT_EQ(listed[false], "jpeg 9 x 4 ok\ngif 2 x 3 ok\ngif -1 x -1 bad image data\ngif -1 x -1 bad image data\n"
+                             "raster 8 x 2 ok\nraster 8 x 3 ok\nraster 8 x 2 bad format\nraster 8 x 2 bad format\n");
+}
+
+// Checking base64 without decoding it takes text as decoding does, piece by
+// piece, at each level.
+class Base64At : public EveryLevel {};
+INSTANTIATE_TEST_SUITE_P(Level, Base64At, ::testing::Values(PM_ISA_NONE, PM_ISA_AVX2), level_name);
+
+TEST_P(Base64At, CheckingAgreesWithDecoding)
+{
+    std::mt19937 rng(29);
+    const std::string bytes = "AZaz09+/AZaz09+/AZaz09+/ \n\t\r=*-\x80";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t length = rng() % 300;
+        const size_t odd = rng() % 4;  // how rare the layout, padding and bad bytes are
+        for (size_t i = 0; i < length; ++i)
+            text += bytes[rng() % (odd == 0 ? bytes.size() : odd == 1 ? 28 : 24)];
+        // And one byte of every value in turn, somewhere: every byte next to
+        // a range of digits or layout comes up in clean text.
+        if (!text.empty())
+            text[rng() % text.size()] = static_cast<char>(round % 256);
+        base64_state fed{};
+        base64_state checked{};
+        std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+        size_t wrote = 0;
+        size_t counted = 0;
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = std::min(text.size() - at, 1 + static_cast<size_t>(rng() % 90));
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+            wrote += base64_feed(&fed, p, piece, out.data() + wrote);
+            counted += base64_check(&checked, p, piece);
+            at += piece;
+        }
+        ASSERT_EQ(counted, wrote) << text;
+        ASSERT_EQ(checked.have, fed.have) << text;
+        ASSERT_EQ(checked.padded, fed.padded) << text;
+        ASSERT_EQ(checked.bad, fed.bad) << text;
+        unsigned char tail[2];
+        size_t fed_last = 0;
+        size_t checked_last = 0;
+        ASSERT_EQ(base64_finish(&checked, tail, &checked_last), base64_finish(&fed, tail, &fed_last)) << text;
+        ASSERT_EQ(checked_last, fed_last) << text;
+    }
 }
 
 // Read through windows of a few bytes, from a file (which seeks back after a

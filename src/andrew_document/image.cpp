@@ -53,6 +53,10 @@ constexpr size_t format_line_max = 256;
 // Image bytes room first taken; it doubles as the body comes in.
 constexpr size_t image_start_size = 64 * 1024;
 
+// Base64 text decoded at a time for an image's head: a GIF's size is in its
+// first 10 bytes, a JPEG's usually within its first few hundred.
+constexpr size_t head_piece = 1024;
+
 bool is_blank(int c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -123,6 +127,11 @@ bool read_body(pm_stream* in, image_format format, bool head, unsigned char** by
         const auto* slash = static_cast<const unsigned char*>(
             std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
         const unsigned char* stop = slash != nullptr ? slash : in->end;
+        // A head is decoded a piece at a time, up to where it is enough.
+        if (head && keeping && stop - in->pos > static_cast<ptrdiff_t>(head_piece)) {
+            stop = in->pos + head_piece;
+            slash = nullptr;
+        }
         const auto text = static_cast<size_t>(stop - in->pos);
         if (!keeping) {
             checked += base64_check(&state, in->pos, text);
