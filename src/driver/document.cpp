@@ -5,11 +5,13 @@
 #include "driver.h"
 #include "tarnwick.h"
 
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,22 @@ void close_document(doc_scanner* scanner)
         pm_error(read_error);
     if (!doc_close(scanner))
         pm_syserror("read error", nullptr);
+}
+
+// A listing's field and the space after it (a line of fields in a few
+// appends: a formatted print per line was a tenth of a listing's time).
+void append_field(std::string* line, long value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    line->append(digits, end.ptr);
+    *line += ' ';
+}
+
+void append_field(std::string* line, const char* text)
+{
+    *line += text;
+    *line += ' ';
 }
 
 const char* extension(const Picture& picture, output_format format)
@@ -142,18 +160,26 @@ int list_pictures(const char* name)
     doc_scanner scanner;
     open_document(name, &scanner);
     doc_want_contents(&scanner, false);
-    std::printf("num type id width height depth line status\n");
+    std::fputs("num type id width height depth line status\n", stdout);
     Picture picture;
+    std::string line;
     for (long n = 0; next_picture(&scanner, &picture); ++n) {
-        char width[24] = "-";
-        char height[24] = "-";
+        line.clear();
+        append_field(&line, n);
+        append_field(&line, picture.type);
+        append_field(&line, picture.object.id.c_str());
         if (picture.width >= 0) {
-            std::snprintf(width, sizeof width, "%ld", picture.width);
-            std::snprintf(height, sizeof height, "%ld", picture.height);
+            append_field(&line, picture.width);
+            append_field(&line, picture.height);
+        } else {
+            append_field(&line, "-");
+            append_field(&line, "-");
         }
-        std::printf("%ld %s %s %s %s %d %ld %s\n", n, picture.type, picture.object.id.c_str(), width, height,
-                    picture.object.depth, picture.object.line,
-                    picture.message != nullptr ? picture.message : "ok");
+        append_field(&line, picture.object.depth);
+        append_field(&line, picture.object.line);
+        line += picture.message != nullptr ? picture.message : "ok";
+        line += '\n';
+        pm_writebytes(stdout, line.data(), line.size());
         release_picture(&picture);
     }
     close_document(&scanner);
