@@ -120,11 +120,15 @@ std::string sample_rasters()
 }
 
 // Reading the sample documents' rasters whole (range 1) or only checking
-// them, as a listing does (range 0).
+// them, as a listing does (range 0), at a level (range 1, as for decode).
 void BM_SampleRasters(benchmark::State& state)
 {
     const bool whole = state.range(0) == 1;
-    state.SetLabel(whole ? "read" : "checked");
+    state.SetLabel(std::string(whole ? "read, " : "checked, ") + path_names[state.range(1)]);
+    if (!pm_set_isa_level(levels[state.range(1)])) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
     const std::string text = sample_rasters();
     if (text.empty()) {
         state.SkipWithError("no samples");
@@ -165,7 +169,7 @@ void BM_Memcpy(benchmark::State& state)
 BENCHMARK(BM_DecodeDense)->DenseRange(0, 2);
 BENCHMARK(BM_DecodeRuns)->DenseRange(0, 2);
 BENCHMARK(BM_DecodeMixed)->DenseRange(0, 2);
-BENCHMARK(BM_SampleRasters)->DenseRange(0, 1);
+BENCHMARK(BM_SampleRasters)->ArgsProduct({{0, 1}, {0, 1, 2}});
 BENCHMARK(BM_UnpackAndWriteRow);
 BENCHMARK(BM_Memcpy);
 BENCHMARK_MAIN();

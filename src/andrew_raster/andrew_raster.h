@@ -45,5 +45,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n);
 // Moves in past as many of its next rows (up to rows) of n bytes, starting at
 // a row's start, as are certainly good: rows that decode_raster_row would
 // take whole, returning '|'. Returns how many; 0 may always be returned, and
-// the row decoder then decides the next row.
+// the row decoder then decides the next row. Many rows a block with the
+// vector kernels of the level in use, else a byte at a time; either way much
+// faster than decoding them.
 size_t check_raster_rows(pm_stream* in, int n, size_t rows);

@@ -18,6 +18,7 @@
 #include "fill.h"
 #include "tokens.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -82,11 +83,60 @@ constexpr block_decoder block_decoders[] = {nullptr, decode_blocks_avx2, decode_
 constexpr block_decoder block_decoders[] = {nullptr, nullptr, nullptr, nullptr};
 #endif
 
-// The row checkers likewise; without one, every row is the row decoder's.
+// What a byte counts for when rows are checked (check_common.h), in half
+// bytes: a digit half a byte, a run letter its count, a prefix its count
+// less one; or a row's end, or a boundary.
+constexpr unsigned char check_row_end = 0x80;
+constexpr unsigned char check_boundary = 0x81;
+
+constexpr std::array<unsigned char, 256> make_check_table()
+{
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned char e = token_table[c];
+        const unsigned kind = e & kind_mask;
+        table[c] = static_cast<unsigned char>(
+            e < 16                   ? 1
+            : e == entry_row_end     ? check_row_end
+            : e == entry_boundary    ? check_boundary
+            : kind == kind_repeat    ? 2 * ((e & count_mask) - 1)
+            : kind != 0              ? 2 * (e & count_mask)
+                                     : 0);
+    }
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> check_table = make_check_table();
+
+// The row checker without vector kernels: the same count, a byte at a time.
+size_t check_rows_plain(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
+{
+    const uint64_t half_n = 2 * uint64_t{n};
+    const unsigned char* row = in;
+    size_t done = 0;
+    uint64_t halves = 0;
+    for (const unsigned char* p = in; p != end; ++p) {
+        const unsigned char e = check_table[*p];
+        if (e < check_row_end) {
+            halves += e;
+            continue;
+        }
+        if (e != check_row_end || halves > half_n)
+            break;
+        halves = 0;
+        row = p + 1;
+        if (++done == rows)
+            break;
+    }
+    *used = static_cast<size_t>(row - in);
+    return done;
+}
+
+// The row checkers likewise, one for each level.
 #ifdef ANDREW2PBM_X86_KERNELS
-constexpr row_checker row_checkers[] = {nullptr, check_rows_avx2, check_rows_avx512, check_rows_avx512};
+constexpr row_checker row_checkers[] = {check_rows_plain, check_rows_avx2, check_rows_avx512, check_rows_avx512};
 #else
-constexpr row_checker row_checkers[] = {nullptr, nullptr, nullptr, nullptr};
+constexpr row_checker row_checkers[] = {check_rows_plain, check_rows_plain, check_rows_plain, check_rows_plain};
 #endif
 
 #ifdef __SSE2__
@@ -286,7 +336,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
 size_t check_raster_rows(pm_stream* in, int n, size_t rows)
 {
     const row_checker check = row_checkers[pm_isa_level()];
-    if (check == nullptr || n < 1)
+    if (n < 1)
         return 0;
     size_t used = 0;
     const size_t done = check(in->pos, in->end, static_cast<unsigned>(n), rows, &used);
