@@ -2,7 +2,7 @@
 # reader, the document scanner and web/wasm_api.cpp's entry points. It needs
 # nothing of its host but memory (the C library's few system calls are
 # answered by web/npm/index.js), so node and browsers load it the same way.
-set(wasm_exports a2p_alloc a2p_free a2p_open a2p_next a2p_close a2p_type a2p_id a2p_width a2p_height
+set(wasm_exports a2p_alloc a2p_free a2p_open a2p_contents a2p_next a2p_close a2p_type a2p_id a2p_width a2p_height
     a2p_depth a2p_line a2p_status a2p_data a2p_size)
 list(TRANSFORM wasm_exports PREPEND "_")
 list(JOIN wasm_exports "," wasm_exports)

@@ -44,6 +44,13 @@ Reader* a2p_open(const unsigned char* data, size_t size)
     return reader;
 }
 
+// Whether the next pictures come with their data (1, the default) or are only
+// checked (0): a listing needs no data, and checking is much cheaper.
+void a2p_contents(Reader* reader, int contents)
+{
+    doc_want_contents(&reader->scanner, contents != 0);
+}
+
 // Steps to the next picture: 1 when there is one, 0 at the document's end.
 int a2p_next(Reader* reader)
 {

@@ -69,8 +69,9 @@ function asBytes(bytes) {
 }
 
 // Calls visit(num, reader) for each picture of the document, in order, until
-// it returns false.
-function eachPicture(bytes, visit) {
+// it returns false. Pictures come with their data when wanted(num) says so
+// (by default, all of them); the others are only checked.
+function eachPicture(bytes, visit, wanted = () => true) {
   const data = asBytes(bytes);
   const at = core.a2p_alloc(data.length);
   if (at === 0) throw new Error('out of memory');
@@ -78,8 +79,10 @@ function eachPicture(bytes, visit) {
   const reader = core.a2p_open(at, data.length);
   try {
     if (reader === 0) throw new Error('out of memory');
-    for (let num = 0; core.a2p_next(reader) === 1; ++num)
-      if (visit(num, reader) === false) return;
+    for (let num = 0; ; ++num) {
+      core.a2p_contents(reader, wanted(num) ? 1 : 0);
+      if (core.a2p_next(reader) !== 1 || visit(num, reader) === false) return;
+    }
   } finally {
     if (reader !== 0) core.a2p_close(reader);
     core.a2p_free(at);
@@ -107,9 +110,13 @@ function dataOf(reader) {
 
 export function list(bytes) {
   const rows = [];
-  eachPicture(bytes, (num, reader) => {
-    rows.push(rowOf(num, reader));
-  });
+  eachPicture(
+    bytes,
+    (num, reader) => {
+      rows.push(rowOf(num, reader));
+    },
+    () => false,
+  );
   return rows;
 }
 
@@ -145,7 +152,7 @@ export function picture(bytes, n) {
     if (row.status !== 'ok') throw new Error(row.status);
     found = { type: row.type, width: row.width, height: row.height, data: dataOf(reader) };
     return false;
-  });
+  }, (num) => num === n);
   if (found === null) throw new Error(`no object ${n}: the document holds ${count} object${count === 1 ? '' : 's'}`);
   return found;
 }
