@@ -37,6 +37,25 @@ inline __m256i pair_byte(__m256i a, __m256i b)
                            _mm256_and_si256(b, _mm256_set1_epi8(0x0F)));
 }
 
+// The bytes of x that are digits, repeat prefixes, and black and white run
+// letters, as byte masks.
+struct TokenBytes {
+    __m256i digit;
+    __m256i prefix;
+    __m256i black;
+    __m256i white;
+};
+
+inline TokenBytes token_bytes(__m256i x)
+{
+    return TokenBytes{_mm256_or_si256(in_range(x, tok_digit_first, tok_digit_last - tok_digit_first),
+                                      in_range(_mm256_or_si256(x, _mm256_set1_epi8(tok_case_bit)), tok_hex_first,
+                                               tok_hex_last - tok_hex_first)),
+                      in_range(x, tok_repeat_first, tok_repeat_last - tok_repeat_first),
+                      in_range(x, tok_black_first, tok_black_last - tok_black_first),
+                      in_range(x, tok_white_first, tok_white_last - tok_white_first)};
+}
+
 inline void classify_half(const unsigned char* in, Block* b, unsigned half)
 {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -44,13 +63,7 @@ inline void classify_half(const unsigned char* in, Block* b, unsigned half)
     const __m256i v1 = digit_value(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)));
     const __m256i v2 = digit_value(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2)));
 
-    const __m256i digit =
-        _mm256_or_si256(in_range(x, tok_digit_first, tok_digit_last - tok_digit_first),
-                        in_range(_mm256_or_si256(x, _mm256_set1_epi8(tok_case_bit)), tok_hex_first,
-                                 tok_hex_last - tok_hex_first));
-    const __m256i prefix = in_range(x, tok_repeat_first, tok_repeat_last - tok_repeat_first);
-    const __m256i black = in_range(x, tok_black_first, tok_black_last - tok_black_first);
-    const __m256i white = in_range(x, tok_white_first, tok_white_last - tok_white_first);
+    const auto [digit, prefix, black, white] = token_bytes(x);
     const __m256i layout = in_range(x, 0, tok_layout_last);
 
     // A run letter writes 0xFF or 0x00, a prefix the pair after it, a pair
@@ -106,13 +119,7 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
     alignas(32) uint64_t lanes[8];
     for (unsigned half = 0; half < 2; ++half) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * half));
-        const __m256i digit =
-            _mm256_or_si256(in_range(x, tok_digit_first, tok_digit_last - tok_digit_first),
-                            in_range(_mm256_or_si256(x, _mm256_set1_epi8(tok_case_bit)), tok_hex_first,
-                                     tok_hex_last - tok_hex_first));
-        const __m256i prefix = in_range(x, tok_repeat_first, tok_repeat_last - tok_repeat_first);
-        const __m256i black = in_range(x, tok_black_first, tok_black_last - tok_black_first);
-        const __m256i white = in_range(x, tok_white_first, tok_white_last - tok_white_first);
+        const auto [digit, prefix, black, white] = token_bytes(x);
         const __m256i boundary = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_backslash)),
                                                  _mm256_cmpeq_epi8(x, _mm256_set1_epi8(tok_left_brace)));
         const unsigned shift = 32 * half;
