@@ -31,10 +31,10 @@ size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, uns
 size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                             bool* end_in_hand, int* written);
 
-// Checks rows of at most n bytes from in, each a row start, while whole
-// blocks are in hand (check_common.h), and returns how many of the next rows
-// (up to rows) the row decoder would take whole, '|' and all: these row
-// decoders' checks say a row is good only when it is, and leave every doubt
+// Checks rows of at most n bytes from in, a row's start, up to end (the
+// kernels while 64 bytes are in hand; check_common.h), and returns how many
+// of the next rows (up to rows) the row decoder would take whole, '|' and
+// all: a checker says a row is good only when it is, and leaves every doubt
 // to the row decoder. *used: the input bytes of those rows.
 using row_checker = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows,
                                size_t* used);
