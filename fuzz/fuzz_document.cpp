@@ -4,7 +4,8 @@
 // bytes read from a file through a window of a few dozen bytes, once going
 // back by seeking and once by keeping the bytes (as from a pipe), must give
 // the same pictures with the same data; and only checking the pictures, as a
-// listing does, the same pictures.
+// listing does, the same pictures (but for a raster that reading could not
+// find memory for).
 #include "andrew_document.h"
 #include "in_memory.h"
 
@@ -60,7 +61,7 @@ Listing read_all(doc_scanner* scanner, bool check)
         last_begin = object.begin;
         all.rows += std::string(picture.type) + " " + object.id + " " + std::to_string(picture.width) + " " +
                std::to_string(picture.height) + " " + std::to_string(object.depth) + " " +
-               std::to_string(object.line) + " " + (picture.message != nullptr ? picture.message : "ok") + "\n";
+               std::to_string(object.line) + "\t" + (picture.message != nullptr ? picture.message : "ok") + "\n";
         if (picture.raster_bits != nullptr)
             all.data.append(reinterpret_cast<const char*>(picture.raster_bits),
                        (static_cast<size_t>(picture.width) + 7) / 8 * static_cast<size_t>(picture.height));
@@ -74,6 +75,30 @@ Listing read_all(doc_scanner* scanner, bool check)
     return all;
 }
 
+// Whether a listing without contents is the one with them: the same rows,
+// but where reading a raster asked for more memory than there was, checking
+// it (which asks for none) may find it good, or find what else is wrong.
+bool same_but_memory(const std::string& checked, const std::string& read)
+{
+    size_t c = 0;
+    size_t r = 0;
+    while (c < checked.size() && r < read.size()) {
+        const size_t c_end = checked.find('\n', c);
+        const size_t r_end = read.find('\n', r);
+        if (c_end == std::string::npos || r_end == std::string::npos)
+            break;
+        const std::string got = checked.substr(c, c_end - c);
+        const std::string want = read.substr(r, r_end - r);
+        const size_t tab = want.find('\t');
+        if (got != want && (tab == std::string::npos || want.substr(tab + 1) != "out of memory" ||
+                            got.compare(0, tab + 1, want, 0, tab + 1) != 0))
+            return false;
+        c = c_end + 1;
+        r = r_end + 1;
+    }
+    return checked.substr(c) == read.substr(r);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -85,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doc_open_memory(&scanner, data, size);
     doc_want_contents(&scanner, false);
     const Listing checked = read_all(&scanner, false);
-    if (checked.rows != want.rows || !checked.data.empty())
+    if (!same_but_memory(checked.rows, want.rows) || !checked.data.empty())
         std::abort();
     doc_close(&scanner);
 
