@@ -5,8 +5,8 @@
 #include "driver.h"
 #include "tarnwick.h"
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,7 @@ void close_document(doc_scanner* scanner)
 }
 
 // A listing's field and the space after it (a line of fields in a few
-// appends: a formatted print per line was a tenth of a listing's time).
+// appends: formatted prints took a twentieth of a listing's time).
 void append_field(std::string* line, long value)
 {
     char digits[24];
@@ -193,9 +193,11 @@ int write_picture(const char* name, long number, output_format format)
     open_document(name, &scanner);
     Picture picture;
     long n = 0;
-    // The pictures before the one asked for are only passed over.
-    for (doc_want_contents(&scanner, number == 0); next_picture(&scanner, &picture);
-         doc_want_contents(&scanner, ++n == number)) {
+    for (;; ++n) {
+        // The pictures before the one asked for are only passed over.
+        doc_want_contents(&scanner, n == number);
+        if (!next_picture(&scanner, &picture))
+            break;
         if (n == number) {
             if (picture.message != nullptr)
                 pm_error(picture.message);
