@@ -107,12 +107,6 @@ namespace {
 
 // Checking rows (check_common.h): each half's weights added up within each
 // eight bytes by shifts, and the eight sums one by one.
-struct Tally {
-    alignas(32) unsigned char before[64];  // weights before byte i in its eight bytes
-    unsigned lane_before[8];               // weights before each eight bytes
-    unsigned total;
-};
-
 inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
 {
     m->digit = m->row_end = m->boundary = 0;
@@ -147,21 +141,11 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
     t->total = sum;
 }
 
-inline unsigned tally_before(const Tally& t, unsigned i)
-{
-    return t.lane_before[i >> 3] + t.before[i];
-}
-
-inline unsigned tally_total(const Tally& t)
-{
-    return t.total;
-}
-
 } // namespace
 
 size_t check_rows_avx2(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
-    return check_rows<Tally>(in, end, n, rows, used);
+    return check_rows(in, end, n, rows, used);
 }
 
 size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,

@@ -489,12 +489,6 @@ namespace {
 // Checking rows (check_common.h): the weights, by table, are added up within
 // each eight bytes by shifts, and the eight sums across the block by lane
 // shifts.
-struct Tally {
-    alignas(64) unsigned char before[64];  // weights before byte i in its eight bytes
-    alignas(64) uint64_t lane_before[8];   // weights before each eight bytes
-    unsigned total;
-};
-
 inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
 {
     const __m512i x = _mm512_loadu_si512(in);
@@ -527,21 +521,11 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
         _mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, _mm512_add_epi64(before, lane), 3), 1));
 }
 
-inline unsigned tally_before(const Tally& t, unsigned i)
-{
-    return static_cast<unsigned>(t.lane_before[i >> 3]) + t.before[i];
-}
-
-inline unsigned tally_total(const Tally& t)
-{
-    return t.total;
-}
-
 } // namespace
 
 size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
-    return check_rows<Tally>(in, end, n, rows, used);
+    return check_rows(in, end, n, rows, used);
 }
 
 size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,

@@ -1,14 +1,8 @@
 // Checking rows without writing them, many rows a block: what a listing
 // needs to tell a good raster from a bad one. Shared by the kernel files,
-// each of which gives, for its instruction set (found when check_rows is
-// built for its Tally):
-//
-//   struct Tally                 one block's weights added up:
-//   classify_tally(in, &m, &t)   m's masks and t for the 64 bytes at in
-//   tally_before(t, i)           the weights of the bytes before byte i (0 to
-//                                63): a run letter weighs its count, a repeat
-//                                prefix its count less one, anything else 0
-//   tally_total(t)               the weights of all 64 bytes
+// each of which gives classify_tally for its instruction set: a block's
+// masks, and its weights (a run letter weighs its count, a repeat prefix its
+// count less one, anything else 0) added up into a Tally.
 //
 // A row is vouched for when no boundary ('\\' or '{') comes before its '|'
 // and, counted in half bytes, its weights and its digits (half a byte each)
@@ -18,8 +12,8 @@
 //   - The count is never less than what the row decoder writes: each byte
 //     it writes comes from a pair (two digits), a run letter (its count) or a
 //     prefix with its pair (count - 1, and the pair); a digit dropped by a
-//     reset, a layout or a token that interrupts it, or a run cut at the
-//     row's end, only makes the count larger.
+//     reset or by a token that comes before its pair is whole, or a run cut
+//     at the row's end, only makes the count larger.
 //   - The row decoder refuses a row only when a digit, prefix or run letter
 //     comes after the row is full: the count before it is then at least the
 //     row's bytes, and the token itself counts at least half a byte more.
@@ -55,8 +49,23 @@ struct Masks {
     uint64_t boundary;  // '\\', '{'
 };
 
+// A block's weights added up: within each eight bytes, and across them.
+struct Tally {
+    alignas(64) unsigned char before[64];  // the weights before byte i in its eight bytes
+    alignas(64) uint64_t lane_before[8];   // the weights before each eight bytes
+    unsigned total;                        // all the block's weights
+};
+
+// Classifies the 64 bytes at in (each kernel file's own).
+inline void classify_tally(const unsigned char* in, Masks* m, Tally* t);
+
+// The weights of the bytes before byte i (0 to 63).
+inline unsigned tally_before(const Tally& t, unsigned i)
+{
+    return static_cast<unsigned>(t.lane_before[i >> 3]) + t.before[i];
+}
+
 // What the bytes of a block before byte i write at most, in half bytes.
-template <typename Tally>
 inline uint64_t halves_before(const Tally& t, uint64_t digits, unsigned i)
 {
     return 2 * uint64_t{tally_before(t, i)} + static_cast<unsigned>(__builtin_popcountll(_bzhi_u64(digits, i)));
@@ -65,7 +74,6 @@ inline uint64_t halves_before(const Tally& t, uint64_t digits, unsigned i)
 // How many of the rows that end at the bytes in ends, one after another,
 // write at most half_n half bytes, the first with written half bytes before
 // the block.
-template <typename Tally>
 inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, uint64_t written, uint64_t half_n)
 {
     unsigned k = 0;
@@ -85,7 +93,6 @@ inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, ui
 // while whole blocks are in hand. Returns the rows vouched for, all of them
 // whole, and in *used the input bytes they span, '|' included: the caller's
 // row decoder goes on from there with the next row.
-template <typename Tally>
 inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
     const uint64_t half_n = 2 * uint64_t{n};
@@ -114,7 +121,7 @@ inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsi
             }
             break;
         }
-        const uint64_t total = 2 * uint64_t{tally_total(t)} + static_cast<unsigned>(__builtin_popcountll(m.digit));
+        const uint64_t total = 2 * uint64_t{t.total} + static_cast<unsigned>(__builtin_popcountll(m.digit));
         if (all > 0) {
             const auto e = static_cast<unsigned>(63 - __builtin_clzll(ends));
             row = p + e + 1;
