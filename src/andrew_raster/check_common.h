@@ -34,8 +34,6 @@
 //               to the row and then finds the second one with no room left
 #pragma once
 
-#include "block.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
