@@ -3,7 +3,7 @@
 // second), and memcpy over the same bytes as the machine's yardstick.
 #include "andrew_raster.h"
 #include "rows.h"
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <benchmark/benchmark.h>
 

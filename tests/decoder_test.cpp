@@ -1,5 +1,6 @@
 // The row decoder on single rows held in memory.
 #include "andrew_raster.h"
+#include "edge.h"
 #include "in_memory.h"
 #include "isa_levels.h"
 #include "reference.h"

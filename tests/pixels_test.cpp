@@ -1,7 +1,7 @@
 // Unpacking raster rows into cells and packing cells into PBM rows agree with
 // the per-pixel rule at every width, across the wide paths and their tails.
 #include "isa_levels.h"
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <gtest/gtest.h>
 

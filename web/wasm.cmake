@@ -7,20 +7,9 @@ set(wasm_exports a2p_alloc a2p_free a2p_open a2p_contents a2p_next a2p_close a2p
 list(TRANSFORM wasm_exports PREPEND "_")
 list(JOIN wasm_exports "," wasm_exports)
 
-add_executable(andrew2pbm_wasm
-    src/tarnwick/isa.cpp
-    src/tarnwick/program.cpp
-    src/tarnwick/stream.cpp
-    src/andrew_raster/reader.cpp
-    src/andrew_raster/decoder.cpp
-    src/andrew_document/scanner.cpp
-    src/andrew_document/image.cpp
-    src/andrew_drawing/zip.cpp
-    src/andrew_drawing/figure.cpp
-    src/andrew_drawing/shapes.cpp
-    src/andrew_drawing/svg.cpp
+add_executable(andrew2pbm_wasm ${core_sources} ${raster_sources} ${drawing_sources} ${document_sources}
     web/wasm_api.cpp)
-target_include_directories(andrew2pbm_wasm PRIVATE src/tarnwick src/andrew_raster src/andrew_document src/andrew_drawing
+target_include_directories(andrew2pbm_wasm PRIVATE src/core src/andrew_raster src/andrew_document src/andrew_drawing
     ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_options(andrew2pbm_wasm PRIVATE ${warnings} -fno-exceptions -O2)
 # The heap grows as pictures need it, up to 2 GiB; a raster that claims more

@@ -176,9 +176,6 @@ size_t base64_span_avx2(const unsigned char* text, size_t size, size_t* digits);
 // returns how many, or returns false when the text was not base64.
 bool base64_finish(base64_state* state, unsigned char* out, size_t* written);
 
-// The whole text at once, into out of (size / 4 + 1) * 3 bytes.
-bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, size_t* out_size);
-
 // Reads the width and height from a GIF's or a JPEG's header; false when the
 // header is not there or not whole.
 bool image_dimensions(image_format format, const unsigned char* bytes, size_t size, long* width,

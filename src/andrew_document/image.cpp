@@ -300,17 +300,6 @@ bool base64_finish(base64_state* state, unsigned char* out, size_t* written)
     return true;
 }
 
-bool base64_decode(const unsigned char* text, size_t size, unsigned char* out, size_t* out_size)
-{
-    base64_state state{};
-    const size_t n = base64_feed(&state, text, size, out);
-    size_t last = 0;
-    if (!base64_finish(&state, out + n, &last))
-        return false;
-    *out_size = n + last;
-    return true;
-}
-
 bool image_dimensions(image_format format, const unsigned char* bytes, size_t size, long* width, long* height)
 {
     if (!has_signature(format, bytes, size))

@@ -15,9 +15,6 @@
 // keeps is in the stream.
 const char* parse_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits);
 
-// As parse_raster_object, but a fault ends the program through pm_error.
-void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits);
-
 // As parse_raster_object, with the same checks, messages and stream position
 // after, but keeping no raster: for a caller that only asks whether the
 // object is good (and its size), which is much cheaper to answer. Asking no

@@ -182,10 +182,3 @@ const char* check_raster_object(pm_stream* in, int* width, int* height)
     std::free(scratch);
     return message;
 }
-
-void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
-{
-    const char* message = parse_raster_object(in, width, height, raster_bits);
-    if (message != nullptr)
-        pm_error(message);
-}

@@ -3,7 +3,7 @@
 // rasters and images together, bad ones included.
 #include "andrew_document.h"
 #include "driver.h"
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <cerrno>
 #include <charconv>

@@ -11,7 +11,7 @@
 // written, so a faulty object leaves standard output empty.
 #include "andrew_raster.h"
 #include "driver.h"
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <cerrno>
 #include <cstdlib>

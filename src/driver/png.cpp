@@ -1,7 +1,7 @@
 // The PNG writer: 1-bit greyscale (colour type 0, bit depth 1), not
 // interlaced. PNG packs pixels as raw PBM does, leftmost in the top bit, but
 // its 0 is black: each row is written inverted.
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <cstdlib>
 #include <png.h>

@@ -1,25 +1,21 @@
-// tarnwick: the small raster library layer the converter is built on.
+// tarnwick: the small raster library layer the converter is built on; the
+// core that every other part stands on, and that never ends the process.
 //
-//  - program set-up                            pbm_init
-//  - reporting, and ending the program         pm_message, pm_error, pm_syserror,
-//                                              pm_usage
-//  - a buffered byte stream for input          pm_open_stream, pm_openr, pm_openmem,
-//    with the scans a textual format needs,    pm_close_stream, pm_close, pm_getc,
+//  - the instruction-set registry              pm_isa_level, pm_set_isa_level, ...
+//  - a buffered byte stream for input          pm_open_stream, pm_openmem,
+//    with the scans a textual format needs,    pm_close_stream, pm_getc,
 //    able to go back to a kept offset          pm_ungetc, pm_feof, pm_fill,
 //                                              pm_read_error, pm_tell, pm_keep,
 //                                              pm_hold,
 //                                              pm_seek_back, pm_count_lines,
 //                                              pm_line_feeds, pm_skip_space,
 //                                              pm_match, pm_scan_int, pm_scan_word
-//  - rows and the PBM writer                   pm_allocrow, pm_freerow,
-//                                              pbm_writepbminit, pbm_writepbmrow,
-//                                              pm_close
-//  - the PNG writer                            pbm_writepng
+//  - pixel rows packed and unpacked            pm_unpackrow, pm_packbytes
 //
-// Input returns its failures as values: a stream that cannot be opened or
-// read says so, and the caller decides. The operations named as ending the
-// program (pm_openr, pm_close, the writers, pm_allocrow) are for the
-// program's edge: they end it through pm_error with exit status 1.
+// Every failure here is returned as a value: a stream that cannot be opened
+// or read says so, and the caller decides. What ends the program (messages
+// and exit, the writers to standard output) is the command line's own, in
+// src/driver/edge.h, which nothing in the core includes.
 #pragma once
 
 #include <cstddef>
@@ -51,35 +47,6 @@ bool pm_set_isa_level(pm_isa level);
 void pm_reset_isa_level();
 
 const char* pm_isa_name(pm_isa level);
-
-// ---------------------------------------------------------------- program
-
-// Records the program name (last component of argv[0]) for messages and
-// gives standard output a large buffer. The arguments are left as they are:
-// options are the program's own.
-void pbm_init(int* argc, char** argv);
-
-// The program's name, as messages give it.
-const char* pm_progname();
-
-// Writes "<program>: <message>" to standard error and goes on.
-void pm_message(const char* message);
-
-// Writes "<program>: <message>" to standard error and exits with status 1.
-[[noreturn]] void pm_error(const char* message);
-
-// Ends the program through pm_error with "<what>: <reason>", or
-// "<what> <name>: <reason>" when name is given, the reason from errno.
-[[noreturn]] void pm_syserror(const char* what, const char* name);
-
-// Writes "usage: <program> <synopsis>" to standard error and exits with status 1.
-[[noreturn]] void pm_usage(const char* synopsis);
-
-// Lets a caller take over pm_error's reports: pm_error calls the handler
-// before printing and exiting as usual. Returns the handler it replaces, for
-// the caller to put back; nullptr is the default.
-using pm_error_handler = void (*)(const char* message);
-pm_error_handler pm_set_error_handler(pm_error_handler handler);
 
 // ---------------------------------------------------------------- input
 
@@ -140,9 +107,6 @@ constexpr size_t pm_read_window = 128 * 1024;
 // false with errno set when it cannot be opened or memory is short.
 bool pm_open_stream(pm_stream* stream, const char* name);
 
-// As pm_open_stream, but ends the program with "can't open <name>: <reason>".
-pm_stream* pm_openr(const char* name);
-
 // Makes *stream read the size bytes at data, which must outlive it. Nothing
 // is allocated; closing is not needed.
 void pm_openmem(pm_stream* stream, const void* data, size_t size);
@@ -150,10 +114,6 @@ void pm_openmem(pm_stream* stream, const void* data, size_t size);
 // Releases what pm_open_stream took and closes its descriptor (not standard
 // input's). Returns false with errno set when the close fails.
 bool pm_close_stream(pm_stream* stream);
-
-// Closes a stream from pm_openr, standard input included; a failed close
-// ends the program with "read error: <reason>".
-void pm_close(pm_stream* stream);
 
 // Called when pos == end: brings in more bytes and returns true, or returns
 // false and sets eof at the end of input or when a read fails.
@@ -236,21 +196,7 @@ bool pm_scan_int(pm_stream* s, int* value);
 // input ends before the word's first byte.
 bool pm_scan_word(pm_stream* s, char* word, size_t max);
 
-// ---------------------------------------------------------------- output
-
-// Returns a row of cols cells of size bytes each. Ends the program with
-// "out of memory" when it cannot be had.
-void* pm_allocrow(int cols, int size);
-
-// Releases a row from pm_allocrow.
-void pm_freerow(void* row);
-
-// Writes the PBM header of a cols x rows image: raw PBM (P4), or plain PBM
-// (P1) when forceplain is set.
-void pbm_writepbminit(FILE* file, int cols, int rows, int forceplain);
-
-// Writes one row of cols pixels, each cell PBM_WHITE or PBM_BLACK.
-void pbm_writepbmrow(FILE* file, const bit* row, int cols, int forceplain);
+// ---------------------------------------------------------------- pixels
 
 // Sets cell c of row (cols cells) to bit 7 - c % 8 of bytes[c / 8]: the
 // most significant bit is the leftmost pixel. Bits of the last byte beyond
@@ -260,17 +206,3 @@ void pm_unpackrow(const unsigned char* bytes, bit* row, size_t cols);
 // Packs count whole bytes of cells (8 each, the first in the top bit) into
 // out.
 void pm_packbytes(const bit* cells, unsigned char* out, size_t count);
-
-// Writes size bytes to file; a failed write ends the program with
-// "write error: <reason>".
-void pm_writebytes(FILE* file, const void* data, size_t size);
-
-// Flushes and closes an output stream; any failed write ends the program with
-// "write error: <reason>".
-void pm_close(FILE* file);
-
-// Writes a cols x rows image as a 1-bit greyscale PNG. bits holds rows rows
-// of (cols + 7) / 8 bytes packed as in raw PBM: the leftmost pixel in the top
-// bit, a set bit black. A failed write ends the program with
-// "write error: <reason>".
-void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits);

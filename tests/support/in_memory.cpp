@@ -1,7 +1,7 @@
 #include "in_memory.h"
 
 #include "andrew_raster.h"
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // Program set-up and messages.
-#include "tarnwick.h"
+#include "andrew_raster.h"
+#include "edge.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 namespace {
 
 const char* program_name = TARNWICK_PROGRAM;
-pm_error_handler error_handler = nullptr;
 
 // The standard output buffer: large writes, few system calls.
 constexpr size_t output_buffer_size = 128 * 1024;
@@ -49,13 +49,6 @@ const char* pm_progname()
     return program_name;
 }
 
-pm_error_handler pm_set_error_handler(pm_error_handler handler)
-{
-    const pm_error_handler previous = error_handler;
-    error_handler = handler;
-    return previous;
-}
-
 void pm_message(const char* message)
 {
     std::fprintf(stderr, "%s: %s\n", program_name, message);
@@ -63,8 +56,6 @@ void pm_message(const char* message)
 
 void pm_error(const char* message)
 {
-    if (error_handler != nullptr)
-        error_handler(message);
     pm_message(message);
     std::exit(1);
 }
@@ -73,4 +64,29 @@ void pm_usage(const char* synopsis)
 {
     std::fprintf(stderr, "usage: %s %s\n", program_name, synopsis);
     std::exit(1);
+}
+
+pm_stream* pm_openr(const char* name)
+{
+    auto* stream = static_cast<pm_stream*>(std::malloc(sizeof(pm_stream)));
+    if (stream == nullptr)
+        pm_error("out of memory");
+    if (!pm_open_stream(stream, name))
+        pm_syserror("can't open", name);
+    return stream;
+}
+
+void pm_close(pm_stream* s)
+{
+    const bool closed = pm_close_stream(s);
+    std::free(s);
+    if (!closed)
+        pm_syserror("read error", nullptr);
+}
+
+void read_raster_object(pm_stream* in, int* width, int* height, unsigned char** raster_bits)
+{
+    const char* message = parse_raster_object(in, width, height, raster_bits);
+    if (message != nullptr)
+        pm_error(message);
 }

@@ -5,7 +5,7 @@
 // with 0 bits. Plain PBM (P1): the same header with P1, then one character
 // '0' or '1' per pixel, a row starting on a new line, lines at most 70
 // characters long.
-#include "tarnwick.h"
+#include "edge.h"
 
 #include <algorithm>
 #include <cstdint>

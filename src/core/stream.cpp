@@ -112,16 +112,6 @@ bool pm_open_stream(pm_stream* stream, const char* name)
     return true;
 }
 
-pm_stream* pm_openr(const char* name)
-{
-    auto* stream = static_cast<pm_stream*>(std::malloc(sizeof(pm_stream)));
-    if (stream == nullptr)
-        pm_error("out of memory");
-    if (!pm_open_stream(stream, name))
-        pm_syserror("can't open", name);
-    return stream;
-}
-
 void pm_openmem(pm_stream* stream, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -140,14 +130,6 @@ bool pm_close_stream(pm_stream* s)
     const int fd = s->fd;
     s->fd = -1;
     return fd <= 0 || close(fd) == 0;
-}
-
-void pm_close(pm_stream* s)
-{
-    const bool closed = pm_close_stream(s);
-    std::free(s);
-    if (!closed)
-        pm_syserror("read error", nullptr);
 }
 
 const char* pm_read_error(const pm_stream* s)
