@@ -14,3 +14,6 @@ void write_raster(FILE* file, int width, int height, const unsigned char* raster
 int list_pictures(const char* name);
 int write_picture(const char* name, long number, output_format format);
 int extract_pictures(const char* name, const char* root, output_format format);
+
+// --html: the whole document as one HTML file on standard output.
+int write_html(const char* name);

@@ -5,6 +5,7 @@
 //   andrew2pbm --list [document]
 //   andrew2pbm --object N [-plain|--png] [document]
 //   andrew2pbm --extract ROOT [-plain|--png] [document]
+//   andrew2pbm --html [document]
 //
 // Reads the named file, or standard input, and writes to standard output.
 // In the first form the whole object is read and checked before anything is
@@ -23,12 +24,12 @@
 
 namespace {
 
-enum Mode { CONVERT, LIST, OBJECT, EXTRACT };
+enum Mode { CONVERT, LIST, OBJECT, EXTRACT, HTML };
 
 constexpr char synopsis[] = "[raster obj]";
 
 // Each mode's option, by Mode.
-constexpr const char* mode_option[] = {"", "--list", "--object", "--extract"};
+constexpr const char* mode_option[] = {"", "--list", "--object", "--extract", "--html"};
 
 void print_help()
 {
@@ -37,21 +38,24 @@ void print_help()
                 "       %s --list [document]\n"
                 "       %s --object N [-plain|--png] [document]\n"
                 "       %s --extract ROOT [-plain|--png] [document]\n"
+                "       %s --html [document]\n"
                 "Convert an Andrew Toolkit raster object to a PBM image on standard output,\n"
                 "or list, convert or extract the pictures of an Andrew Toolkit document:\n"
-                "rasters, GIF and JPEG images, and zip and figure drawings (as SVG).\n"
+                "rasters, GIF and JPEG images, and zip and figure drawings (as SVG);\n"
+                "or render the whole document, text and pictures, as one HTML file.\n"
                 "\n"
                 "  -plain, --plain  write plain PBM (P1) instead of raw PBM (P4)\n"
                 "  --png            write rasters as 1-bit greyscale PNG\n"
                 "  --list           list the document's pictures, one line each\n"
                 "  --object N       write picture N (from 0) to standard output\n"
                 "  --extract ROOT   write every good picture to ROOT-NNN.pbm, .png, .gif, .jpg or .svg\n"
+                "  --html           write the whole document as one HTML file\n"
                 "  -h, --help       print this help and exit\n"
                 "  --version        print the version and exit\n"
                 "  --               end of options: what follows is a file name\n"
                 "  -                read standard input (also with no file named)\n"
                 "Each long option also works with one dash.\n",
-                name, name, name, name);
+                name, name, name, name, name);
 }
 
 // A wrong command line: one message naming the argument.
@@ -93,11 +97,12 @@ int main(int argc, char** argv)
 {
     pbm_init(&argc, argv);
 
-    enum { OPT_PLAIN = 256, OPT_PNG, OPT_LIST, OPT_OBJECT, OPT_EXTRACT, OPT_HELP, OPT_VERSION };
+    enum { OPT_PLAIN = 256, OPT_PNG, OPT_LIST, OPT_OBJECT, OPT_EXTRACT, OPT_HTML, OPT_HELP, OPT_VERSION };
     static const option options[] = {
         {"plain", no_argument, nullptr, OPT_PLAIN},     {"png", no_argument, nullptr, OPT_PNG},
         {"list", no_argument, nullptr, OPT_LIST},       {"object", required_argument, nullptr, OPT_OBJECT},
-        {"extract", required_argument, nullptr, OPT_EXTRACT}, {"help", no_argument, nullptr, OPT_HELP},
+        {"extract", required_argument, nullptr, OPT_EXTRACT}, {"html", no_argument, nullptr, OPT_HTML},
+        {"help", no_argument, nullptr, OPT_HELP},
         {"h", no_argument, nullptr, OPT_HELP},          {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
@@ -141,6 +146,9 @@ int main(int argc, char** argv)
             if (root[0] == '\0')
                 pm_error("empty file name root for --extract");
             break;
+        case OPT_HTML:
+            asked = HTML;
+            break;
         case OPT_HELP:
             print_help();
             pm_close(stdout);
@@ -157,7 +165,7 @@ int main(int argc, char** argv)
         if (mode != CONVERT && mode == asked)
             bad_usage("option '%s' may be given only once", mode_option[mode]);
         if (mode != CONVERT)
-            pm_error("only one of --list, --object and --extract may be given");
+            pm_error("only one of --list, --object, --extract and --html may be given");
         mode = asked;
     }
     // After "--" the rest are file names.
@@ -171,12 +179,15 @@ int main(int argc, char** argv)
         pm_error("-plain and --png cannot be used together");
     if (mode == LIST && (plain || png))
         pm_error("--list takes no -plain or --png");
+    if (mode == HTML && (plain || png))
+        pm_error("--html takes no -plain or --png");
     if (file_count > 1) {
         switch (mode) {
         case CONVERT: pm_usage(synopsis);
         case LIST: pm_usage("--list [document]");
         case OBJECT: pm_usage("--object N [-plain|--png] [document]");
         case EXTRACT: pm_usage("--extract ROOT [-plain|--png] [document]");
+        case HTML: pm_usage("--html [document]");
         }
     }
     const char* name = file_count == 1 ? files[0] : "-";
@@ -189,6 +200,8 @@ int main(int argc, char** argv)
         return write_picture(name, number, format);
     case EXTRACT:
         return extract_pictures(name, root, format);
+    case HTML:
+        return write_html(name);
     case CONVERT:
         break;
     }

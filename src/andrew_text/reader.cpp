@@ -1,0 +1,839 @@
+// The text datastream reader: characters, escapes, keywords, style
+// environments, the newline rule, and the objects a text embeds.
+//
+// Characters: any byte but \ { } stands for itself (ISO 8859-1); \\ \{ \}
+// are the literal three; \ before a line feed is nothing; \WORD{ opens the
+// environment WORD (or is one of the keywords begindata, enddata,
+// textdsversion, template, define, view, ^) and the next unescaped } closes
+// it; a } with nothing open is a character.
+//
+// Newlines (version 12): a run of newline bytes, with nothing inserted
+// between them (style changes, definitions and embedded objects insert
+// nothing; every character and every \view does), becomes:
+//   1st newline   a space, or nothing when the text is empty or ends in a
+//                 space or tab
+//   each further  a line end; the 2nd turns the 1st's space into it
+// so one newline joins two lines and n >= 2 make n - 1 line ends. A \view
+// that follows a run which has made a line end, with nothing inserted since,
+// continues the run: each newline after it is a line end at once. Version 11
+// and lower: every newline is a line end.
+//
+// A line end ends a paragraph; CR is a line break inside one.
+#include "reader_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t keyword_max = 256;  // longer keywords are kept only this far
+
+// A style environment open in the text: its name and the state inside.
+struct open_env {
+    std::string name;
+    int state;
+    bool caret;  // \^{...}: the top bit of each character set
+};
+
+struct text_reader {
+    document_reader* doc;
+    style_sheet sheet;
+    int version = 12;
+    int base = 0;  // the start state with the text's global style
+    std::vector<open_env> envs;
+    int carets = 0;
+
+    // The newline rule.
+    int run = 0;               // newlines in the current run
+    bool space_pending = false;
+    bool run_made_end = false;  // the run has made a line end
+    bool view_continues = false;
+    bool empty = true;         // nothing inserted yet
+    unsigned char last = 0;    // the last character inserted
+
+    text_paragraph paragraph;
+    bool started = false;  // the paragraph has its first character
+    text_body* body = nullptr;         // a nested text's paragraphs go here,
+    const text_output* out = nullptr;  // a top-level text's here
+};
+
+int heading_level(const std::string& name)
+{
+    static const std::pair<const char*, int> levels[] = {
+        {"majorheading", 1}, {"chapter", 2},    {"heading", 2}, {"section", 3},
+        {"subheading", 3},   {"subsection", 4}, {"paragraph", 5}, {"function", 6},
+    };
+    for (const auto& [style, level] : levels)
+        if (name == style)
+            return level;
+    return 0;
+}
+
+int state(const text_reader* r)
+{
+    return r->envs.empty() ? r->base : r->envs.back().state;
+}
+
+const text_style& style_of(const text_reader* r)
+{
+    return r->doc->styles->list[static_cast<size_t>(state(r))];
+}
+
+void update_base(text_reader* r)
+{
+    const auto global = r->sheet.styles.find("global");
+    const text_style start;
+    r->base = text_intern_style(r->doc->styles,
+                                global == r->sheet.styles.end() ? start : style_apply(start, global->second));
+}
+
+// The paragraph's first character comes: its state and heading are taken.
+void start_paragraph(text_reader* r)
+{
+    if (r->started)
+        return;
+    r->started = true;
+    r->paragraph.style = state(r);
+    r->paragraph.heading = 0;
+    for (auto env = r->envs.rbegin(); env != r->envs.rend(); ++env)
+        if (const int level = heading_level(env->name); level > 0) {
+            r->paragraph.heading = level;
+            break;
+        }
+}
+
+void end_paragraph(text_reader* r)
+{
+    if (!r->started)
+        r->paragraph.style = state(r);  // an empty line
+    if (r->out != nullptr)
+        r->out->paragraph(r->out->context, std::move(r->paragraph), *r->doc->styles);
+    else
+        r->body->paragraphs.push_back(std::move(r->paragraph));
+    r->paragraph = text_paragraph{};
+    r->started = false;
+}
+
+// The text run of the current state at the paragraph's end, to append to.
+std::string* text_run(text_reader* r)
+{
+    start_paragraph(r);
+    const int s = state(r);
+    auto& items = r->paragraph.items;
+    if (items.empty() || items.back().kind != ITEM_TEXT || items.back().style != s) {
+        items.emplace_back();
+        items.back().style = s;
+    }
+    return &items.back().text;
+}
+
+// Shows one byte of text in the current state.
+void show_byte(text_reader* r, unsigned char c)
+{
+    const text_style& st = style_of(r);
+    if ((st.flags & FLAG_HIDDEN) != 0)
+        return;
+    std::string* out = text_run(r);
+    if ((st.family == FAMILY_SYMBOL || st.family == FAMILY_SYMBOLA) && c != ' ' && c != '\t') {
+        if (const uint32_t code = style_symbol_char(st.family, c); code != 0) {
+            text_append_utf8(out, code);
+            return;
+        }
+    }
+    if (c == '\t' || (c >= 0x20 && c < 0x7F) || c >= 0xA0) {
+        text_append_utf8(out, c);
+        return;
+    }
+    // No glyph: the editor shows a backslash and three octal digits.
+    const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
+    out->append(digits, sizeof digits);
+}
+
+// Something is inserted: the newline run before it ends.
+void end_run(text_reader* r)
+{
+    if (r->space_pending) {
+        r->space_pending = false;
+        show_byte(r, ' ');
+        r->last = ' ';
+    }
+    r->run = 0;
+    r->run_made_end = false;
+    r->view_continues = false;
+    r->empty = false;
+}
+
+void insert_byte(text_reader* r, unsigned char c)
+{
+    end_run(r);
+    if (r->carets > 0)
+        c = static_cast<unsigned char>(c | 0x80);
+    r->last = c;
+    show_byte(r, c);
+}
+
+// A CR: the line ends, the paragraph goes on.
+void line_break(text_reader* r)
+{
+    end_run(r);
+    r->last = '\r';
+    if ((style_of(r).flags & FLAG_HIDDEN) != 0)
+        return;
+    start_paragraph(r);
+    text_item item;
+    item.kind = ITEM_BREAK;
+    item.style = state(r);
+    r->paragraph.items.push_back(std::move(item));
+}
+
+void line_end(text_reader* r)
+{
+    r->run_made_end = true;
+    if ((style_of(r).flags & FLAG_HIDDEN) != 0)
+        return;  // a hidden newline ends no paragraph on screen
+    end_paragraph(r);
+}
+
+void newline(text_reader* r)
+{
+    if (r->version <= 11) {
+        end_run(r);
+        r->last = '\n';
+        line_end(r);
+        return;
+    }
+    if (r->view_continues) {
+        line_end(r);
+        return;
+    }
+    if (++r->run == 1) {
+        r->space_pending = !(r->empty || r->last == ' ' || r->last == '\t');
+        return;
+    }
+    r->space_pending = false;
+    r->empty = false;
+    r->last = '\n';
+    line_end(r);
+}
+
+// Reads up to and including the closing brace into *text (at most max bytes
+// kept); false at the end of input.
+bool read_to_brace(pm_stream* in, std::string* text, size_t max)
+{
+    int c;
+    while ((c = pm_getc(in)) != EOF && c != '}')
+        if (text->size() < max)
+            text->push_back(static_cast<char>(c));
+    return c == '}';
+}
+
+void skip_newline(pm_stream* in)
+{
+    const int c = pm_getc(in);
+    if (c != '\n')
+        pm_ungetc(in, c);
+}
+
+// \define{NAME entries}: NAME up to white space, then entries
+// word:[body], white space between; a } where an entry would start ends it.
+// An entry the toolkit does not understand ends the definition there: the
+// rest up to the next } is skipped. The character after the } is consumed.
+void read_define(text_reader* r)
+{
+    pm_stream* in = r->doc->in;
+    int c;
+    while ((c = pm_getc(in)) == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    }
+    if (c == '}' || c == EOF) {
+        pm_getc(in);
+        return;
+    }
+    std::string name;
+    while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '}') {
+        if (name.size() < keyword_max)
+            name.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    style_definition definition;
+    bool ended = false;
+    while (!ended) {
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            c = pm_getc(in);
+        if (c == '}' || c == EOF)
+            break;
+        std::string word;
+        while (c != EOF && c != ':' && c != ' ' && c != '\t' && c != '\n' && c != '}' && c != '[') {
+            if (word.size() < keyword_max)
+                word.push_back(static_cast<char>(c));
+            c = pm_getc(in);
+        }
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            c = pm_getc(in);
+        bool understood = c == ':';
+        if (understood) {
+            do
+                c = pm_getc(in);
+            while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+            understood = c == '[';
+        }
+        std::string entry;
+        if (understood) {
+            while ((c = pm_getc(in)) != EOF && c != ']' && c != '}')
+                if (entry.size() < keyword_max)
+                    entry.push_back(static_cast<char>(c));
+            understood = c == ']';
+        }
+        if (understood && word == "attr") {
+            style_op op;
+            if (style_parse_attr(entry, &op))
+                definition.ops.push_back(op);
+            else
+                understood = false;
+        } else if (understood && word != "menu" && word != "device") {
+            understood = false;
+        }
+        if (!understood) {
+            while (c != '}' && c != EOF)
+                c = pm_getc(in);
+            ended = true;
+        } else {
+            c = pm_getc(in);
+        }
+    }
+    pm_getc(in);  // the character after the closing brace
+    r->sheet.styles[name] = std::move(definition);
+    if (name == "global" && r->envs.empty())
+        update_base(r);
+}
+
+// \view{VIEWCLASS,OBJID,VIEWID,W,H}: places the object read before with
+// that id, as one character.
+void read_view(text_reader* r)
+{
+    std::string args;
+    if (!read_to_brace(r->doc->in, &args, keyword_max))
+        return;
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = args.find(',', from);
+        fields.push_back(args.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    if (fields.size() < 2)
+        return;
+    std::string id = fields[1];
+    id.erase(std::remove_if(id.begin(), id.end(), [](char ch) { return ch < '0' || ch > '9'; }), id.end());
+    const auto found = r->doc->objects.find(id);
+    if (found == r->doc->objects.end())
+        return;  // a view of no object inserts nothing
+    // A view right after a run that has made a line end continues the run.
+    const bool continues = r->run > 0 && r->run_made_end;
+    const int run = r->run;
+    end_run(r);
+    r->last = 0xFF;
+    if ((style_of(r).flags & FLAG_HIDDEN) == 0 && found->second->kind != OBJECT_HIDDEN) {
+        start_paragraph(r);
+        text_item item;
+        item.kind = ITEM_OBJECT;
+        item.style = state(r);
+        item.object = found->second;
+        auto size = [&](size_t i) {
+            const long v = i < fields.size() ? std::strtol(fields[i].c_str(), nullptr, 10) : 0;
+            return static_cast<int>(std::clamp(v, 0L, 4096L));
+        };
+        item.view_width = size(3);
+        item.view_height = size(4);
+        r->paragraph.items.push_back(std::move(item));
+    }
+    if (continues) {
+        r->run = run;
+        r->run_made_end = true;
+        r->view_continues = true;
+    }
+}
+
+// \begindata{TYPE,ID}: the object is read whole and kept by its id for the
+// views that place it. The newline after its end marker's line is consumed,
+// and one more directly after it.
+void read_embedded(text_reader* r, uint64_t begin)
+{
+    pm_stream* in = r->doc->in;
+    std::string marker;
+    if (!read_to_brace(in, &marker, keyword_max))
+        return;
+    std::string line;
+    text_read_line(in, &line);  // the rest of the marker's line
+    const size_t comma = marker.find(',');
+    std::string type = marker.substr(0, comma);
+    std::string id = comma == std::string::npos ? std::string() : marker.substr(comma + 1);
+    id.erase(std::remove_if(id.begin(), id.end(), [](char ch) { return ch < '0' || ch > '9'; }), id.end());
+    std::shared_ptr<text_object> object = text_read_object(r->doc, type, begin);
+    skip_newline(in);
+    r->doc->objects[id] = std::move(object);
+}
+
+// A backslash has been read. Returns false at the text's end marker.
+bool keyword(text_reader* r)
+{
+    pm_stream* in = r->doc->in;
+    const uint64_t begin = pm_tell(in) - 1;
+    int c = pm_getc(in);
+    if (c == '\\' || c == '{' || c == '}') {
+        insert_byte(r, static_cast<unsigned char>(c));
+        return true;
+    }
+    if (c == '\n')
+        return true;
+    std::string word;
+    while (c != EOF && c != '{') {
+        if (word.size() < keyword_max)
+            word.push_back(static_cast<char>(c));
+        c = pm_getc(in);
+    }
+    if (c == EOF) {  // the file ends inside a keyword: kept as text
+        insert_byte(r, '\\');
+        for (char ch : word)
+            insert_byte(r, static_cast<unsigned char>(ch));
+        return true;
+    }
+    if (word == "begindata") {
+        read_embedded(r, begin);
+    } else if (word == "enddata") {
+        std::string rest;
+        read_to_brace(in, &rest, keyword_max);
+        skip_newline(in);
+        return false;
+    } else if (word == "textdsversion") {
+        std::string digits;
+        read_to_brace(in, &digits, keyword_max);
+        r->version = static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
+        std::string rest;
+        text_read_line(in, &rest);
+    } else if (word == "template") {
+        std::string name;
+        read_to_brace(in, &name, 4096);
+        pm_getc(in);
+        if (!style_load_template(&r->sheet, name) && r->doc->summary->unknown_template.empty())
+            r->doc->summary->unknown_template = name;
+        if (r->envs.empty())
+            update_base(r);
+    } else if (word == "define") {
+        read_define(r);
+    } else if (word == "view") {
+        read_view(r);
+    } else if (word == "^") {
+        r->envs.push_back(open_env{"^", state(r), true});
+        ++r->carets;
+    } else {
+        const auto found = r->sheet.styles.find(word);
+        const int inner = found == r->sheet.styles.end()
+                              ? state(r)
+                              : text_intern_style(r->doc->styles, style_apply(style_of(r), found->second));
+        r->envs.push_back(open_env{std::move(word), inner, false});
+    }
+    return true;
+}
+
+// Reads the text from the stream's position up to its end marker (or the
+// end of input), paragraph by paragraph.
+void read_text(text_reader* r)
+{
+    pm_stream* in = r->doc->in;
+    update_base(r);
+    // The very first newline of a text object is dropped: the text is empty.
+    bool going = true;
+    while (going) {
+        if (in->pos == in->end && !pm_fill(in))
+            break;
+        const int c = *in->pos++;
+        switch (c) {
+        case '\\': going = keyword(r); break;
+        case '}':
+            if (r->envs.empty()) {
+                insert_byte(r, '}');
+            } else {
+                r->carets -= r->envs.back().caret ? 1 : 0;
+                r->envs.pop_back();
+            }
+            break;
+        case '\n': newline(r); break;
+        case '\r': line_break(r); break;
+        default: insert_byte(r, static_cast<unsigned char>(c)); break;
+        }
+    }
+    if (r->started)
+        end_paragraph(r);
+}
+
+} // namespace
+
+void text_read_body(document_reader* doc, text_body* body)
+{
+    text_reader r;
+    r.doc = doc;
+    r.body = body;
+    ++doc->depth;
+    read_text(&r);
+    --doc->depth;
+}
+
+void text_append_utf8(std::string* out, uint32_t code)
+{
+    if (code < 0x80) {
+        out->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+bool text_read_line(pm_stream* in, std::string* line)
+{
+    line->clear();
+    int c;
+    while ((c = pm_getc(in)) != '\n' && c != EOF)
+        line->push_back(static_cast<char>(c));
+    return c != EOF || !line->empty();
+}
+
+bool text_starts_with(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+void text_skip_object(pm_stream* in)
+{
+    long level = 1;
+    for (;;) {
+        const auto* slash =
+            static_cast<const unsigned char*>(std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
+        if (slash == nullptr) {
+            in->pos = in->end;
+            if (!pm_fill(in))
+                return;
+            continue;
+        }
+        in->pos = slash + 1;
+        int c = pm_getc(in);
+        if (c == '\\')
+            continue;  // an escaped backslash
+        pm_ungetc(in, c);
+        if (pm_match(in, "begindata{")) {
+            ++level;
+        } else if (pm_match(in, "enddata{") && --level == 0) {
+            std::string rest;
+            text_read_line(in, &rest);
+            return;
+        }
+    }
+}
+
+// A line of a mail header: false, too, for one longer than any header.
+bool read_short_line(pm_stream* in, std::string* line)
+{
+    line->clear();
+    int c;
+    while ((c = pm_getc(in)) != '\n' && c != EOF) {
+        if (line->size() >= 16 * 1024)
+            return false;
+        line->push_back(static_cast<char>(c));
+    }
+    return c != EOF || !line->empty();
+}
+
+// ---------------------------------------------------------------- objects
+
+namespace {
+
+// The scanner's picture whose begin marker is at begin, numbered as the
+// listing numbers it; pictures before it (inside objects the text does not
+// show) are passed over, keeping their numbers. False when the scanner has
+// no picture there.
+bool take_picture(document_reader* doc, uint64_t begin, text_picture* out)
+{
+    if (doc->pictures == nullptr)
+        return false;
+    for (;;) {
+        if (!doc->have_current) {
+            if (doc->pictures_done)
+                return false;
+            // Only the picture asked for needs its contents; but which one it
+            // is shows only once it is read.
+            doc_want_contents(doc->pictures, true);
+            if (!next_picture(doc->pictures, &doc->current)) {
+                doc->pictures_done = true;
+                return false;
+            }
+            doc->have_current = true;
+        }
+        if (doc->current.object.begin > begin)
+            return false;
+        const bool found = doc->current.object.begin == begin;
+        if (found) {
+            Picture& p = doc->current;
+            out->number = doc->next_number;
+            out->type = p.type;
+            out->message = p.message != nullptr ? p.message : "";
+            out->width = p.width;
+            out->height = p.height;
+            if (p.message == nullptr) {
+                if (p.raster_bits != nullptr) {
+                    const size_t size = (static_cast<size_t>(p.width) + 7) / 8 * static_cast<size_t>(p.height);
+                    out->bits.assign(p.raster_bits, p.raster_bits + size);
+                }
+                if (p.image.bytes != nullptr)
+                    out->file.assign(p.image.bytes, p.image.bytes + p.image.size);
+                out->svg = std::move(p.svg);
+            }
+        }
+        release_picture(&doc->current);
+        doc->have_current = false;
+        ++doc->next_number;
+        if (found)
+            return true;
+    }
+}
+
+bool is_text_type(const std::string& type)
+{
+    return type == "text" || type == "ctext";
+}
+
+} // namespace
+
+const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_output& out, text_styles* styles,
+                               text_summary* summary)
+{
+    document_reader doc;
+    doc.in = in;
+    doc.pictures = pictures;
+    doc.styles = styles;
+    doc.summary = summary;
+    text_intern_style(styles, text_style{});  // state 0: the plain start
+
+    text_reader r;
+    r.doc = &doc;
+    r.out = &out;
+
+    // What the file is: a document opens with a begin marker; a mail
+    // message with header lines, an empty line, then the body.
+    pm_hold(in, 0);
+    std::string first;
+    for (int c; first.size() < 16 && (c = pm_getc(in)) != EOF;)
+        first.push_back(static_cast<char>(c));
+    pm_seek_back(in, 0);
+    pm_keep(in, pm_no_keep);
+    const bool document = text_starts_with(first, "\\begindata{");
+    if (!document) {
+        // A header is "Name: value", continued on lines that start with a
+        // space or a tab; a header block is one or more of them.
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string line;
+        bool mail = true;
+        pm_keep(in, 0);
+        while (read_short_line(in, &line) && !line.empty() && headers.size() < 256) {
+            if ((line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
+                const size_t start = line.find_first_not_of(" \t");
+                if (start != std::string::npos) {
+                    headers.back().second += ' ';
+                    headers.back().second.append(line, start);
+                }
+                continue;
+            }
+            const size_t colon = line.find(':');
+            if (colon == 0 || colon == std::string::npos || line.find(' ') < colon) {
+                mail = false;
+                break;
+            }
+            const size_t value = line.find_first_not_of(" \t", colon + 1);
+            headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+        }
+        const auto known = [](const std::string& name) {
+            std::string lower;
+            for (char ch : name)
+                lower.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
+            return lower == "from" || lower == "date" || lower == "subject" || lower == "to" ||
+                   lower == "content-type" || lower == "x-andrew-scribeformat";
+        };
+        mail = mail && line.empty() && std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
+                   return known(h.first);
+               });
+        if (mail) {
+            summary->kind = TEXT_MAIL;
+            summary->headers = std::move(headers);
+        } else if (!pm_seek_back(in, 0)) {
+            return pm_read_error(in);
+        }
+        pm_keep(in, pm_no_keep);
+        // The body: a datastream, or plain text shown as it stands.
+        pm_hold(in, pm_tell(in));
+        const uint64_t body = pm_tell(in);
+        std::string start;
+        for (int c; start.size() < 16 && (c = pm_getc(in)) != EOF;)
+            start.push_back(static_cast<char>(c));
+        pm_seek_back(in, body);
+        pm_keep(in, pm_no_keep);
+        if (!text_starts_with(start, "\\begindata{")) {
+            if (!mail)
+                summary->kind = TEXT_PLAIN;
+            // A bare zip stream is a picture, the scanner's first.
+            if (!mail && pictures != nullptr) {
+                Picture picture;
+                if (next_picture(pictures, &picture) && picture.object.body == 0 && picture.object.begin == 0 &&
+                    picture.object.id == "-") {
+                    doc.current = std::move(picture);
+                    doc.have_current = true;
+                    summary->kind = TEXT_PICTURE;
+                    auto object = std::make_shared<text_object>();
+                    object->kind = OBJECT_PICTURE;
+                    object->type = "zip";
+                    take_picture(&doc, 0, &object->picture);
+                    text_item item;
+                    item.kind = ITEM_OBJECT;
+                    item.object = std::move(object);
+                    r.paragraph.items.push_back(std::move(item));
+                    r.started = true;
+                    end_paragraph(&r);
+                    return pm_read_error(in);
+                }
+                if (doc.have_current)
+                    release_picture(&doc.current);
+                doc.have_current = false;
+                release_picture(&picture);
+            }
+            // Plain text: one paragraph, each newline a line break in it,
+            // nothing a keyword.
+            update_base(&r);
+            for (int c; (c = pm_getc(in)) != EOF;) {
+                if (c == '\n')
+                    line_break(&r);
+                else
+                    insert_byte(&r, static_cast<unsigned char>(c));
+            }
+            if (r.started)
+                end_paragraph(&r);
+            return pm_read_error(in);
+        }
+    }
+
+    // The top-level object: a text is read as the document; anything else
+    // is placed as if viewed at its start.
+    std::string marker;
+    pm_match(in, "\\begindata{");
+    const uint64_t begin = pm_tell(in) - std::strlen("\\begindata{");
+    read_to_brace(in, &marker, keyword_max);
+    std::string rest;
+    text_read_line(in, &rest);
+    const std::string type = marker.substr(0, marker.find(','));
+    if (type == "text" || type == "ctext") {
+        read_text(&r);
+    } else {
+        text_item item;
+        item.kind = ITEM_OBJECT;
+        item.object = text_read_object(&doc, type, begin);
+        start_paragraph(&r);
+        r.paragraph.items.push_back(std::move(item));
+        end_paragraph(&r);
+    }
+    if (doc.have_current)
+        release_picture(&doc.current);
+    return pm_read_error(in);
+}
+
+
+std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::string& type, uint64_t begin)
+{
+    auto object = std::make_shared<text_object>();
+    object->type = type;
+    pm_stream* in = doc->in;
+    if (doc->depth >= text_depth_max) {
+        object->kind = OBJECT_BOX;
+        text_skip_object(in);
+        return object;
+    }
+    ++doc->depth;
+    if (type == "raster" || type == "image" || type == "zip" || type == "figure") {
+        object->kind = OBJECT_PICTURE;
+        if (!take_picture(doc, begin, &object->picture))
+            object->kind = OBJECT_BOX;
+        text_skip_object(in);
+    } else if (type == "fnote" || type == "texttag" || type == "textref" || is_text_type(type)) {
+        object->kind = type == "fnote"     ? OBJECT_FOOTNOTE
+                       : type == "texttag" ? OBJECT_TAG
+                       : type == "textref" ? OBJECT_REF
+                                           : OBJECT_TEXT;
+        object->body = std::make_unique<text_body>();
+        text_read_body(doc, object->body.get());
+        if (object->kind == OBJECT_TAG || object->kind == OBJECT_REF)
+            object->label = text_anchor_name(*object->body);
+    } else if (type == "note") {
+        object->kind = OBJECT_NOTE;
+        object->body = std::make_unique<text_body>();
+        std::string line;
+        while (text_read_line(in, &line)) {
+            if (text_starts_with(line, "\\title{")) {
+                // \title{...}, with \\ and \} escaped.
+                for (size_t i = 7; i < line.size() && line[i] != '}'; ++i) {
+                    if (line[i] == '\\' && i + 1 < line.size())
+                        ++i;
+                    object->label.push_back(line[i]);
+                }
+            } else if (text_starts_with(line, "\\begindata{")) {
+                text_read_body(doc, object->body.get());
+            } else if (text_starts_with(line, "\\enddata{")) {
+                break;
+            }
+        }
+    } else if (type == "link" || type == "pushbutton") {
+        object->kind = OBJECT_LINK;
+        text_read_link(in, object.get());
+    } else if (type == "bp") {
+        object->kind = OBJECT_BREAK;
+        text_skip_object(in);
+    } else if (type == "writestamp" || type == "timeoday") {
+        object->kind = OBJECT_DATE;
+        text_read_date(in, object.get());
+    } else if (type == "table") {
+        object->kind = OBJECT_TABLE;
+        text_read_table(doc, object.get());
+    } else if (type == "eq") {
+        object->kind = OBJECT_EQUATION;
+        text_read_equation(in, object.get());
+    } else if (type == "ness" || type == "lookz") {
+        object->kind = OBJECT_HIDDEN;
+        text_skip_object(in);
+    } else {
+        object->kind = OBJECT_BOX;
+        text_skip_object(in);
+    }
+    --doc->depth;
+    return object;
+}
+
+std::string text_anchor_name(const text_body& body)
+{
+    std::string text;
+    for (const text_paragraph& paragraph : body.paragraphs) {
+        if (!text.empty())
+            text += ' ';
+        for (const text_item& item : paragraph.items)
+            if (item.kind == ITEM_TEXT)
+                text += item.text;
+    }
+    const size_t start = text.find_first_not_of(' ');
+    std::string name = start == std::string::npos ? std::string() : text.substr(start);
+    for (char& c : name)
+        if (c == ' ' || c == '\t')
+            c = '-';
+    while (!name.empty() && name.back() == '-')
+        name.pop_back();
+    return name;
+}
