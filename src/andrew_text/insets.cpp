@@ -551,7 +551,8 @@ void text_read_table(document_reader* doc, text_object* object)
     std::string line;
     std::vector<std::string> rule;  // the rule line before the next row
     uint64_t line_offset = pm_tell(in);
-    for (; text_read_line(in, &line) && !is_end(line); line_offset = pm_tell(in)) {
+    bool ended = false;  // an object's continuation line was the table's end
+    for (; !ended && text_read_line(in, &line) && !is_end(line); line_offset = pm_tell(in)) {
         if (text_starts_with(line, "\\rows"))
             continue;
         if (text_starts_with(line, "\\cols")) {
@@ -596,6 +597,7 @@ void text_read_table(document_reader* doc, text_object* object)
                     field.erase(0, marks);
                 } else if (text_starts_with(field, "= ")) {
                     cell.joined_left = true;
+                    marks = 2;
                     field.erase(0, 2);
                 }
                 const size_t start = field.find_first_not_of(' ');
@@ -613,6 +615,8 @@ void text_read_table(document_reader* doc, text_object* object)
                         more = true;
                     } else if (rest == "| " || rest == "|") {
                         table.right_edge = true;
+                    } else if (is_end(rest)) {
+                        ended = true;
                     }
                     break;
                 }

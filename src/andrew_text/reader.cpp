@@ -46,6 +46,7 @@ struct text_reader {
     // The newline rule.
     int run = 0;               // newlines in the current run
     bool space_pending = false;
+    int space_state = 0;        // the state the pending space was made in
     bool run_made_end = false;  // the run has made a line end
     bool view_continues = false;
     bool empty = true;         // nothing inserted yet
@@ -114,11 +115,10 @@ void end_paragraph(text_reader* r)
     r->started = false;
 }
 
-// The text run of the current state at the paragraph's end, to append to.
-std::string* text_run(text_reader* r)
+// The text run of a state at the paragraph's end, to append to.
+std::string* text_run(text_reader* r, int s)
 {
     start_paragraph(r);
-    const int s = state(r);
     auto& items = r->paragraph.items;
     if (items.empty() || items.back().kind != ITEM_TEXT || items.back().style != s) {
         items.emplace_back();
@@ -127,13 +127,13 @@ std::string* text_run(text_reader* r)
     return &items.back().text;
 }
 
-// Shows one byte of text in the current state.
-void show_byte(text_reader* r, unsigned char c)
+// Shows one byte of text in a state.
+void show_byte(text_reader* r, unsigned char c, int in_state)
 {
-    const text_style& st = style_of(r);
+    const text_style& st = r->doc->styles->list[static_cast<size_t>(in_state)];
     if ((st.flags & FLAG_HIDDEN) != 0)
         return;
-    std::string* out = text_run(r);
+    std::string* out = text_run(r, in_state);
     if ((st.family == FAMILY_SYMBOL || st.family == FAMILY_SYMBOLA) && c != ' ' && c != '\t') {
         if (const uint32_t code = style_symbol_char(st.family, c); code != 0) {
             text_append_utf8(out, code);
@@ -155,7 +155,7 @@ void end_run(text_reader* r)
 {
     if (r->space_pending) {
         r->space_pending = false;
-        show_byte(r, ' ');
+        show_byte(r, ' ', r->space_state);
         r->last = ' ';
     }
     r->run = 0;
@@ -170,7 +170,7 @@ void insert_byte(text_reader* r, unsigned char c)
     if (r->carets > 0)
         c = static_cast<unsigned char>(c | 0x80);
     r->last = c;
-    show_byte(r, c);
+    show_byte(r, c, state(r));
 }
 
 // A CR: the line ends, the paragraph goes on.
@@ -209,6 +209,7 @@ void newline(text_reader* r)
     }
     if (++r->run == 1) {
         r->space_pending = !(r->empty || r->last == ' ' || r->last == '\t');
+        r->space_state = state(r);
         return;
     }
     r->space_pending = false;
@@ -807,6 +808,21 @@ std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::s
     } else if (type == "eq") {
         object->kind = OBJECT_EQUATION;
         text_read_equation(in, object.get());
+    } else if (type == "cel") {
+        // An ADEW cell shows the object it holds.
+        object->kind = OBJECT_BOX;
+        std::string line;
+        for (uint64_t at = pm_tell(in); text_read_line(in, &line); at = pm_tell(in)) {
+            if (text_starts_with(line, "\\enddata{"))
+                break;
+            if (text_starts_with(line, "\\begindata{")) {
+                const std::string child = line.substr(11, line.find_first_of(",}", 11) - 11);
+                std::shared_ptr<text_object> inner = text_read_object(doc, child, at);
+                --doc->depth;
+                text_skip_object(in);
+                return inner;
+            }
+        }
     } else if (type == "ness" || type == "lookz") {
         object->kind = OBJECT_HIDDEN;
         text_skip_object(in);
