@@ -111,7 +111,7 @@ const TextCase text_cases[] = {
     {"a footnote, numbered and linked both ways",
      text("See\\footnote{\\\n" + object("fnote", "2", "The note.\\\n") + "\\view{fnotev,2,0,0,0}} here.\\\n"),
      {"See<sup class=\"fnref\"><a id=\"fnref1\" href=\"#fn1\">1</a></sup> here.",
-      "<section class=\"footnotes\"", "<li id=\"fn1\"><p>The note.</p>\n<a class=\"fnback\" href=\"#fnref1\""},
+      "<section class=\"footnotes\"", "<li id=\"fn1\"><p>The note. <a class=\"fnback\" href=\"#fnref1\""},
      {}},
     {"an object viewed twice, a page break on a line of its own",
      text("Some text.\n\n" + object("bp", "7", "") + "\\view{bpv,7,0,0,0}\nA line.\n\n\\view{bpv,7,0,0,0}\nEnd\\\n"),

@@ -27,14 +27,19 @@ std::string px(long points)
 
 void escape(std::string* out, const std::string& text)
 {
-    for (char c : text) {
-        switch (c) {
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find_first_of("&<>\"", from);
+        out->append(text, from, at == std::string::npos ? std::string::npos : at - from);
+        if (at == std::string::npos)
+            return;
+        switch (text[at]) {
         case '&': *out += "&amp;"; break;
         case '<': *out += "&lt;"; break;
         case '>': *out += "&gt;"; break;
-        case '"': *out += "&quot;"; break;
-        default: out->push_back(c);
+        default: *out += "&quot;"; break;
         }
+        from = at + 1;
     }
 }
 
@@ -186,10 +191,10 @@ void write_picture(html_writer* w, const text_object& object, std::string* out)
         *out += " width=\"" + std::to_string(p.width) + "\" height=\"" + std::to_string(p.height) + "\"";
     *out += " src=\"";
     if (p.type == "raster") {
-        w->sink.raster(w->sink.context, out, p.width, p.height, p.bits.data());
+        w->sink.raster(w->sink.context, out, p.width, p.height, p.bits.get());
     } else if (p.type == "gif" || p.type == "jpeg") {
         *out += p.type == "gif" ? "data:image/gif;base64," : "data:image/jpeg;base64,";
-        html_base64(out, p.file.data(), p.file.size());
+        html_base64(out, p.file.get(), p.file_size);
     } else {
         *out += "data:image/svg+xml;base64,";
         html_base64(out, reinterpret_cast<const unsigned char*>(p.svg.data()), p.svg.size());
@@ -481,9 +486,20 @@ void write_object(html_writer* w, const text_item& item, const text_styles& styl
         if (number == 0) {
             number = ++w->note_count;
             const std::string n = std::to_string(number);
-            w->notes += "<li id=\"fn" + n + "\">";
-            write_body(w, *object.body, styles, &w->notes);
-            w->notes += "<a class=\"fnback\" href=\"#fnref" + n + "\" aria-label=\"Back to the text\">\u21a9</a></li>\n";
+            std::string note;
+            write_body(w, *object.body, styles, &note);
+            // The way back ends the note's last paragraph.
+            const std::string back =
+                " <a class=\"fnback\" href=\"#fnref" + n + "\" aria-label=\"Back to the text\">\u21a9</a>";
+            size_t end = note.size();
+            while (end > 0 && note[end - 1] == '\n')
+                --end;
+            const size_t close = note.rfind("</", end);
+            if (close != std::string::npos && note.compare(close, 4, "</p>") == 0)
+                note.insert(close, back);
+            else
+                note += back;
+            w->notes += "<li id=\"fn" + n + "\">" + note + "</li>\n";
             *out += "<sup class=\"fnref\"><a id=\"fnref" + n + "\" href=\"#fn" + n + "\">" + n + "</a></sup>";
         } else {
             const std::string n = std::to_string(number);

@@ -439,6 +439,14 @@ bool keyword(text_reader* r)
     return true;
 }
 
+// Whether characters show as themselves in the current state: not hidden,
+// not a symbol font.
+bool plain_state(const text_reader* r)
+{
+    const text_style& st = style_of(r);
+    return (st.flags & FLAG_HIDDEN) == 0 && st.family != FAMILY_SYMBOL && st.family != FAMILY_SYMBOLA;
+}
+
 // Reads the text from the stream's position up to its end marker (or the
 // end of input), paragraph by paragraph.
 void read_text(text_reader* r)
@@ -463,7 +471,21 @@ void read_text(text_reader* r)
             break;
         case '\n': newline(r); break;
         case '\r': line_break(r); break;
-        default: insert_byte(r, static_cast<unsigned char>(c)); break;
+        default:
+            if (c >= 0x20 && c < 0x7F && c != '{' && r->carets == 0 && plain_state(r)) {
+                // A stretch of plain characters in one go.
+                const unsigned char* start = in->pos - 1;
+                const unsigned char* p = in->pos;
+                while (p < in->end && *p >= 0x20 && *p < 0x7F && *p != '\\' && *p != '{' && *p != '}')
+                    ++p;
+                end_run(r);
+                r->last = p[-1];
+                text_run(r, state(r))->append(start, p);
+                in->pos = p;
+                break;
+            }
+            insert_byte(r, static_cast<unsigned char>(c));
+            break;
         }
     }
     if (r->started)
@@ -585,13 +607,12 @@ bool take_picture(document_reader* doc, uint64_t begin, text_picture* out)
             out->message = p.message != nullptr ? p.message : "";
             out->width = p.width;
             out->height = p.height;
-            if (p.message == nullptr) {
-                if (p.raster_bits != nullptr) {
-                    const size_t size = (static_cast<size_t>(p.width) + 7) / 8 * static_cast<size_t>(p.height);
-                    out->bits.assign(p.raster_bits, p.raster_bits + size);
-                }
-                if (p.image.bytes != nullptr)
-                    out->file.assign(p.image.bytes, p.image.bytes + p.image.size);
+            if (p.message == nullptr) {  // what the picture holds is handed over
+                out->bits.reset(p.raster_bits);
+                p.raster_bits = nullptr;
+                out->file.reset(p.image.bytes);
+                out->file_size = p.image.size;
+                p.image.bytes = nullptr;
                 out->svg = std::move(p.svg);
             }
         }
@@ -725,24 +746,45 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
         }
     }
 
-    // The top-level object: a text is read as the document; anything else
-    // is placed as if viewed at its start.
-    std::string marker;
-    pm_match(in, "\\begindata{");
-    const uint64_t begin = pm_tell(in) - std::strlen("\\begindata{");
-    read_to_brace(in, &marker, keyword_max);
-    std::string rest;
-    text_read_line(in, &rest);
-    const std::string type = marker.substr(0, marker.find(','));
-    if (type == "text" || type == "ctext") {
-        read_text(&r);
-    } else {
-        text_item item;
-        item.kind = ITEM_OBJECT;
-        item.object = text_read_object(&doc, type, begin);
-        start_paragraph(&r);
-        r.paragraph.items.push_back(std::move(item));
-        end_paragraph(&r);
+    // The top-level objects: a text is read as the document; anything else
+    // is placed as if viewed at its start. Files that hold several
+    // documents one after the other (the same file saved twice over, a
+    // folder of messages) show each in turn; anything else after the last
+    // is not read.
+    for (bool opening = true;; opening = false) {
+        if (!opening) {
+            int c;
+            while ((c = pm_getc(in)) == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            }
+            pm_ungetc(in, c);
+            if (c != '\\' || !pm_match(in, "\\begindata{"))
+                break;
+        } else {
+            pm_match(in, "\\begindata{");
+        }
+        const uint64_t begin = pm_tell(in) - std::strlen("\\begindata{");
+        std::string marker;
+        read_to_brace(in, &marker, keyword_max);
+        std::string rest;
+        text_read_line(in, &rest);
+        const std::string type = marker.substr(0, marker.find(','));
+        text_reader top;
+        top.doc = &doc;
+        top.out = &out;
+        if (type == "text" || type == "ctext") {
+            read_text(&top);
+        } else {
+            text_item item;
+            item.kind = ITEM_OBJECT;
+            item.object = text_read_object(&doc, type, begin);
+            if (item.object->kind != OBJECT_HIDDEN) {
+                start_paragraph(&top);
+                top.paragraph.items.push_back(std::move(item));
+                end_paragraph(&top);
+            }
+        }
+        if (pm_read_error(in) != nullptr)
+            break;
     }
     if (doc.have_current)
         release_picture(&doc.current);

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -162,6 +163,12 @@ enum text_object_kind {
     OBJECT_BOX,       // anything else: a box labelled with its type
 };
 
+// Memory from malloc, as the picture readers hand it over.
+struct free_deleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using malloc_bytes = std::unique_ptr<unsigned char[], free_deleter>;
+
 // A picture as the document room read it.
 struct text_picture {
     long number = -1;
@@ -169,8 +176,9 @@ struct text_picture {
     std::string message;       // why it is bad; "" when good
     long width = -1;
     long height = -1;
-    std::vector<unsigned char> bits;  // a raster's rows, (width + 7) / 8 bytes each
-    std::vector<unsigned char> file;  // an image's file
+    malloc_bytes bits;  // a raster's rows, (width + 7) / 8 bytes each
+    malloc_bytes file;  // an image's file
+    size_t file_size = 0;
     std::string svg;                  // a drawing
 };
 

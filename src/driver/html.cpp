@@ -95,7 +95,9 @@ void raster_uri(void*, std::string* out, long width, long height, const unsigned
     FILE* file = open_memstream(&png, &size);
     if (file == nullptr)
         pm_error("out of memory");
-    pbm_writepng(file, static_cast<int>(width), static_cast<int>(height), bits);
+    // The fastest level: a page's worth of rasters is most of the work, and
+    // bilevel rows compress nearly as well at it.
+    pbm_writepng(file, static_cast<int>(width), static_cast<int>(height), bits, 1);
     if (std::fclose(file) != 0)
         pm_error("out of memory");
     *out += "data:image/png;base64,";

@@ -34,7 +34,7 @@ void png_flush_data(png_structp) {}
 
 } // namespace
 
-void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits)
+void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits, int level)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -48,6 +48,8 @@ void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits)
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Filters rarely help bilevel rows, and cost time.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    if (level >= 0)
+        png_set_compression_level(png, level);
     png_write_info(png, info);
 
     // The bits past the width in a row's last byte are written white.
