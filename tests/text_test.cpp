@@ -139,7 +139,7 @@ const TextCase text_cases[] = {
                  "\\enddata{link,5}\n") +
           "\\view{linkview,5,0,0,0}\\\n"),
      {"<a class=\"link\" title=\"$ANDREWDIR/help/ez.help\">EZ help</a> and <a class=\"link\" "
-      "href=\"http://example.org/\" title=\"http://example.org/\">Push Me</a>"},
+      "href=\"http://example.org/\" target=\"_blank\" rel=\"noopener\" title=\"http://example.org/\">Push Me</a>"},
      {}},
     {"a tag and a reference to it",
      text("\\footnote{\\\n" + object("texttag", "6", "undo\\\n") + "\\view{texttagv,6,0,0,0}}Undo. \\footnote{\\\n" +

@@ -1,5 +1,5 @@
 // The WebAssembly build's entry points: a document's pictures one after the
-// other, for the npm package and the page. JavaScript puts the document's
+// other, and the whole document as HTML, for the npm package and the page. JavaScript puts the document's
 // bytes in the module's memory (a2p_alloc), opens a reader over them and
 // steps through the pictures, reading each one's fields through the
 // accessors until the next step or the close.
@@ -7,12 +7,51 @@
 // Every failure comes back as a value: a bad picture has its message, the
 // same text the program gives; nothing here ends the module.
 #include "andrew_document.h"
+#include "html.h"
+#include "text.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
+
+// A document as HTML: the file, but for each good raster's data: URI, which
+// stands in it as \x01N\x01 (no such byte is otherwise in the file) for
+// JavaScript to put in as PNG; and those rasters.
+struct Raster {
+    long width;
+    long height;
+    std::vector<unsigned char> bits;
+};
+
+struct Html {
+    std::string text;
+    std::string body;
+    std::vector<Raster> rasters;
+};
+
+void keep_body(void* context, const char* data, size_t size)
+{
+    static_cast<Html*>(context)->body.append(data, size);
+}
+
+void keep_raster(void* context, std::string* out, long width, long height, const unsigned char* bits)
+{
+    auto* html = static_cast<Html*>(context);
+    const size_t size = (static_cast<size_t>(width) + 7) / 8 * static_cast<size_t>(height);
+    *out += '\x01';
+    *out += std::to_string(html->rasters.size());
+    *out += '\x01';
+    html->rasters.push_back(Raster{width, height, std::vector<unsigned char>(bits, bits + size)});
+}
+
+void take_paragraph(void* context, text_paragraph&& paragraph, const text_styles& styles)
+{
+    html_paragraph(static_cast<html_writer*>(context), paragraph, styles);
+}
 
 struct Reader {
     doc_scanner scanner;
@@ -103,5 +142,44 @@ void a2p_close(Reader* reader)
     doc_close(&reader->scanner);
     delete reader;
 }
+
+// The document at data as one HTML file, as `andrew2pbm --html` writes it
+// (rasters aside: a2p_html_raster_*); nullptr when memory is short or a
+// read failed.
+Html* a2p_html(const unsigned char* data, size_t size)
+{
+    auto* html = new (std::nothrow) Html{};
+    if (html == nullptr)
+        return nullptr;
+    pm_stream in;
+    pm_openmem(&in, data, size);
+    doc_scanner pictures;
+    doc_open_memory(&pictures, data, size);
+    html_writer writer;
+    html_start(&writer, html_sink{keep_body, keep_raster, html});
+    text_styles styles;
+    text_summary summary;
+    const char* failed = text_read_document(&in, &pictures, text_output{take_paragraph, &writer}, &styles, &summary);
+    doc_close(&pictures);
+    if (failed != nullptr) {
+        delete html;
+        return nullptr;
+    }
+    std::string head;
+    std::string tail;
+    html_finish(&writer, summary, styles, &head, &tail);
+    html->text = head + html->body + tail;
+    html->body.clear();
+    html->body.shrink_to_fit();
+    return html;
+}
+
+const char* a2p_html_text(const Html* html) { return html->text.data(); }
+uint32_t a2p_html_size(const Html* html) { return static_cast<uint32_t>(html->text.size()); }
+uint32_t a2p_html_rasters(const Html* html) { return static_cast<uint32_t>(html->rasters.size()); }
+int32_t a2p_html_raster_width(const Html* html, uint32_t n) { return static_cast<int32_t>(html->rasters[n].width); }
+int32_t a2p_html_raster_height(const Html* html, uint32_t n) { return static_cast<int32_t>(html->rasters[n].height); }
+const unsigned char* a2p_html_raster_data(const Html* html, uint32_t n) { return html->rasters[n].bits.data(); }
+void a2p_html_free(Html* html) { delete html; }
 
 } // extern "C"

@@ -526,7 +526,7 @@ void write_object(html_writer* w, const text_item& item, const text_styles& styl
         if (object.url) {
             *out += " href=\"";
             escape(out, object.target);
-            *out += "\"";
+            *out += "\" target=\"_blank\" rel=\"noopener\"";
         }
         *out += " title=\"";
         escape(out, object.target);
@@ -731,8 +731,10 @@ void html_finish(html_writer* w, const text_summary& summary, const text_styles&
                 *head += wanted;
                 *head += ":</dt><dd>";
                 std::string utf8;
-                for (unsigned char c : value)
+                for (char ch : value) {
+                    const auto c = static_cast<unsigned char>(ch);
                     text_append_utf8(&utf8, c < 0x20 ? ' ' : c);
+                }
                 escape(head, utf8);
                 *head += "</dd>\n";
             }

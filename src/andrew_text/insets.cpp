@@ -48,7 +48,8 @@ bool read_link_line(pm_stream* in, std::string* line)
 std::string latin1_to_utf8(const std::string& text)
 {
     std::string out;
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || (c >= 0x7F && c < 0xA0))
             continue;
         text_append_utf8(&out, c);
@@ -138,7 +139,7 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
@@ -239,9 +240,9 @@ std::string text_format_date(const std::string& format, int64_t seconds)
         case '%': out += '%'; break;
         case 'n': out += '\n'; break;
         case 't': out += '\t'; break;
-        case 'm': two_digits(&out, date.month); break;
+        case 'm': two_digits(&out, static_cast<long>(date.month)); break;
         case 'O': out += std::to_string(date.month); break;
-        case 'd': two_digits(&out, date.day); break;
+        case 'd': two_digits(&out, static_cast<long>(date.day)); break;
         case 'A': out += std::to_string(date.day); break;
         case 'Z': {
             const unsigned d = date.day;
@@ -254,9 +255,9 @@ std::string text_format_date(const std::string& format, int64_t seconds)
         case 'o': out += month_names[date.month - 1]; break;
         case 'h': out.append(month_names[date.month - 1], 3); break;
         case 'D':
-            two_digits(&out, date.month);
+            two_digits(&out, static_cast<long>(date.month));
             out += '/';
-            two_digits(&out, date.day);
+            two_digits(&out, static_cast<long>(date.day));
             out += '/';
             two_digits(&out, static_cast<long>(((date.year % 100) + 100) % 100));
             break;

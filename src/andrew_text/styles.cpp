@@ -411,8 +411,9 @@ int text_intern_style(text_styles* styles, const text_style& s)
 {
     std::string key;
     key.reserve(64);
-    for (long v : {long{s.family}, long{s.size}, long{s.faces}, long{s.script}, long{s.justification}, long{s.left},
-                   long{s.right}, long{s.indent}, long{s.spacing}, long{s.spread}, long{s.flags}}) {
+    const int64_t fields[] = {s.family, s.size,   s.faces,   s.script, s.justification, s.left,
+                              s.right,  s.indent, s.spacing, s.spread, s.flags};
+    for (int64_t v : fields) {
         key += std::to_string(v);
         key += ',';
     }

@@ -48,3 +48,5 @@ export function fileData(row: PictureWithData | Picture): Uint8Array;
 export function fileOf(bytes: DocumentBytes, n: number, root?: string): { name: string; data: Uint8Array };
 export function encodePBM(width: number, height: number, rows: Uint8Array): Uint8Array;
 export function encodePNG(width: number, height: number, rows: Uint8Array): Uint8Array;
+/** The whole document as one self-contained HTML file, as `andrew2pbm --html` writes it (rasters as PNG data: URIs). */
+export function toHTML(bytes: DocumentBytes): string;

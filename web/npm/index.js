@@ -11,6 +11,8 @@
 //   toPBM(bytes, n)     raster n as a raw PBM file
 //   toPNG(bytes, n)     raster n as a 1-bit PNG file
 //   fileOf(bytes, n)    picture n as the file --extract writes: { name, data }
+//   toHTML(bytes)       the whole document as one HTML file (a string), as
+//                       `andrew2pbm --html` writes it
 //
 // bytes: a Uint8Array, ArrayBuffer or node Buffer of the whole document. A bad
 // picture, or a number past the last, throws an Error whose message is the
@@ -190,4 +192,37 @@ export function fileData(row) {
 export function fileOf(bytes, n, root = 'picture') {
   const p = picture(bytes, n);
   return { name: fileName(root, n, p.type), data: fileData({ ...p }) };
+}
+
+// The whole document as one self-contained HTML file. The core writes it
+// with each raster's place marked "\x01N\x01"; each becomes a PNG data: URI.
+export function toHTML(bytes) {
+  const data = asBytes(bytes);
+  const at = core.a2p_alloc(data.length);
+  if (at === 0) throw new Error('out of memory');
+  new Uint8Array(core.memory.buffer, at, data.length).set(data);
+  let html = 0;
+  try {
+    html = core.a2p_html(at, data.length);
+    if (html === 0) throw new Error('out of memory');
+    const text = decoder.decode(new Uint8Array(core.memory.buffer, core.a2p_html_text(html), core.a2p_html_size(html)));
+    const parts = text.split(/\x01(\d+)\x01/);
+    for (let i = 1; i < parts.length; i += 2) {
+      const n = Number(parts[i]);
+      const width = core.a2p_html_raster_width(html, n);
+      const height = core.a2p_html_raster_height(html, n);
+      const rows = new Uint8Array(core.memory.buffer, core.a2p_html_raster_data(html, n), ((width + 7) >> 3) * height);
+      parts[i] = `data:image/png;base64,${base64(encodePNG(width, height, rows))}`;
+    }
+    return parts.join('');
+  } finally {
+    if (html !== 0) core.a2p_html_free(html);
+    core.a2p_free(at);
+  }
+}
+
+function base64(bytes) {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
 }

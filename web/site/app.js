@@ -1,8 +1,9 @@
 // The page: a document opened from a file, a drop, or ?src=URL on this site;
-// every picture as a card, each saved as --extract names it, all of them as
+// the whole document to read, as `andrew2pbm --html` writes it, in a frame
+// that runs nothing of it; every picture as a card, each saved as --extract names it, all of them as
 // one zip, and the listing as --list gives it. Everything happens here in the
 // browser.
-import { fileData, fileName, listLine, pictures } from './lib/index.js';
+import { fileData, fileName, listLine, pictures, toHTML } from './lib/index.js';
 import { zipSync } from 'fflate';
 
 const $ = (id) => document.getElementById(id);
@@ -40,6 +41,7 @@ function forget() {
   current.observer.disconnect();
   for (const url of current.urls) if (url) URL.revokeObjectURL(url);
   if (current.zip) URL.revokeObjectURL(current.zip);
+  if (current.html) URL.revokeObjectURL(current.html);
   current = null;
 }
 
@@ -158,9 +160,30 @@ function prepare(good, from, started) {
     `${bad} bad. Read in ${Math.round(started)} ms.`);
 }
 
+// The reading view: the document as HTML, in a sandboxed frame.
+function read(reading, bytes) {
+  if (current !== reading) return;
+  let html;
+  try {
+    html = toHTML(bytes);
+  } catch (e) {
+    html = `<!DOCTYPE html><html lang="en"><title>Not shown</title><p>The document cannot be shown: ${e.message}</p>`;
+  }
+  $('reader').srcdoc = html;
+  reading.html = URL.createObjectURL(new Blob([html], { type: 'text/html' }));
+  const save = $('save-html');
+  save.href = reading.html;
+  save.download = `${reading.root}.html`;
+  save.setAttribute('aria-disabled', 'false');
+  document.body.dataset.read = 'true';
+}
+
 function open(name, bytes) {
   forget();
   delete document.body.dataset.ready;
+  delete document.body.dataset.read;
+  $('reader').srcdoc = '';
+  $('save-html').setAttribute('aria-disabled', 'true');
   say(`Reading ${name}…`);
   const t0 = performance.now();
   let all;
@@ -201,6 +224,8 @@ function open(name, bytes) {
   $('result').hidden = false;
   $('save-all').setAttribute('aria-disabled', 'true');
   say(all.length === 0 ? `${name} holds no pictures.` : `${all.length} pictures; preparing their files…`);
+  const reading = current;
+  soon(() => read(reading, bytes));
   prepare(good, 0, performance.now() - t0);
 }
 

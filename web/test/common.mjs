@@ -1,7 +1,7 @@
 // What the web tests share: where the builds and the documents are, and the
 // native program's answers to compare with.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -14,15 +14,15 @@ export const samples = process.env.ANDREW2PBM_SAMPLES_DIR ?? join(root, '..', 's
 // fflate as the package's build installed it from the lock file.
 const { unzlibSync } = await import(join(webBuild, 'npm', 'node_modules', 'fflate', 'esm', 'index.mjs'));
 
-// Our examples, and the sample objects, documents and drawings where the
-// sample folder is there.
+// Our examples, and the sample objects, documents, drawings and texts where
+// the sample folder is there.
 export function documents() {
   const found = readdirSync(join(root, 'examples')).sort().map((name) => join(root, 'examples', name));
-  for (const folder of ['', 'documents', 'drawings']) {
+  for (const folder of ['', 'documents', 'drawings', 'text']) {
     const dir = join(samples, folder);
     if (!existsSync(dir)) continue;
     for (const name of readdirSync(dir).sort())
-      if (name !== 'NOTICE' && !['documents', 'drawings'].includes(name)) found.push(join(dir, name));
+      if (name !== 'NOTICE' && statSync(join(dir, name)).isFile()) found.push(join(dir, name));
   }
   return found;
 }

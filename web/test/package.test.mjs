@@ -40,6 +40,19 @@ for (const path of documents()) {
   });
 }
 
+for (const path of documents()) {
+  test(`${basename(path)}: toHTML as --html writes it`, () => {
+    const ours = pkg.toHTML(readFileSync(path));
+    const native = run(['--html', path]).out.toString();
+    // The same file but for the PNG encoder's bytes; the same pixels.
+    const png = /data:image\/png;base64,([A-Za-z0-9+/=]*)/g;
+    const strip = (html) => html.replace(png, 'PNG');
+    assert.equal(strip(ours), strip(native));
+    const pixels = (html) => [...html.matchAll(png)].map((m) => pngContent(Buffer.from(m[1], 'base64')));
+    assert.deepEqual(pixels(ours), pixels(native));
+  });
+}
+
 test('a document from any kind of bytes, and pictures() in one pass', () => {
   const path = documents().find((p) => p.endsWith('smiley.raster'));
   const doc = readFileSync(path);

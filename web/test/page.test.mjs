@@ -172,6 +172,25 @@ for (const [name, path] of docs) {
   });
 }
 
+test('the reading view shows each document as --html writes it', { skip }, async () => {
+  const strip = (html) => html.replace(/data:image\/png;base64,[A-Za-z0-9+/=]*/g, 'PNG');
+  for (const name of ['pictures.d', 'ezscan.help', 'glied-mail.d']) {
+    if (!docs.has(name)) continue;
+    await load(name);
+    await devtools.until(`document.body.dataset.read === 'true'`, `${name} to be read`);
+    const html = await devtools.evaluate(`document.getElementById('reader').srcdoc`);
+    assert.equal(strip(html), strip(run(['--html', docs.get(name)]).out.toString()), name);
+    // Shown in place: the frame's document holds every listed picture, loaded.
+    await devtools.until(`(() => { const d = document.getElementById('reader').contentDocument;
+      return d && d.readyState === 'complete' && [...d.images].every((i) => i.complete); })()`, 'its pictures');
+    const shown = await devtools.evaluate(`[...document.getElementById('reader').contentDocument
+      .querySelectorAll('[data-num]')].map((e) => Number(e.dataset.num))`);
+    const listed = run(['--list', docs.get(name)]).out.toString().split('\n').length - 2;
+    assert.deepEqual(shown, [...Array(listed).keys()], name);
+  }
+  await devtools.screenshot('reading.png');
+});
+
 test('a picture opens full size, and the page is captured', { skip }, async () => {
   const name = 'pictures.d';  // our own: its screenshot is the README's
   await load(name);
