@@ -5,10 +5,13 @@
 // back by seeking and once by keeping the bytes (as from a pipe), must give
 // the same pictures with the same data; and only checking the pictures, as a
 // listing does, the same pictures (but for a raster that reading could not
-// find memory for).
+// find memory for). The whole document as HTML must be UTF-8 with no control
+// byte, show only pictures the scanner numbered, and come out the same
+// through a small window.
 #include "andrew_document.h"
 #include "in_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +102,29 @@ bool same_but_memory(const std::string& checked, const std::string& read)
     return checked.substr(c) == read.substr(r);
 }
 
+// UTF-8 throughout, no control byte but tab and line feed, and every
+// data-num one of the pictures listed.
+bool html_is_sound(const std::string& html, const std::string& rows)
+{
+    const long pictures = static_cast<long>(std::count(rows.begin(), rows.end(), '\n'));
+    for (size_t i = 0; i < html.size();) {
+        const auto c = static_cast<unsigned char>(html[i]);
+        if (c < 0x20 && c != '\n' && c != '\t')
+            return false;
+        const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
+        if (length == 0 || i + length > html.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(html[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    for (size_t at = html.find("data-num=\""); at != std::string::npos; at = html.find("data-num=\"", at + 1))
+        if (std::strtol(html.c_str() + at + 10, nullptr, 10) >= pictures)
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -127,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         doc_close(&scanner);
     }
+    std::string message;
+    const std::string html = html_of(data, size, &message);
+    if (!message.empty() || !html_is_sound(html, want.rows))
+        std::abort();
+    if (html_of_file(name.c_str(), 24 + size % 41, &message) != html)
+        std::abort();
     close(fd);
     return 0;
 }

@@ -1,10 +1,9 @@
 // Whole documents as HTML: the text datastream's rules, each shown by a small
 // text object against the HTML it must give; the samples through --html.
-#include "html.h"
+#include "in_memory.h"
 #include "run_program.h"
 #include "samples.h"
 #include "text.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,43 +14,12 @@
 
 namespace {
 
-struct Rendered {
-    std::string head;
-    std::string body;
-    std::string tail;
-    std::string all() const { return head + body + tail; }
-};
-
-void keep_body(void* context, const char* data, size_t size)
+std::string render(const std::string& document)
 {
-    static_cast<std::string*>(context)->append(data, size);
-}
-
-void raster_placeholder(void*, std::string* out, long width, long height, const unsigned char*)
-{
-    *out += "raster:" + std::to_string(width) + "x" + std::to_string(height);
-}
-
-void take(void* context, text_paragraph&& paragraph, const text_styles& styles)
-{
-    html_paragraph(static_cast<html_writer*>(context), paragraph, styles);
-}
-
-Rendered render(const std::string& document)
-{
-    pm_stream in;
-    pm_openmem(&in, document.data(), document.size());
-    doc_scanner pictures;
-    doc_open_memory(&pictures, document.data(), document.size());
-    Rendered r;
-    html_writer writer;
-    html_start(&writer, html_sink{keep_body, raster_placeholder, &r.body});
-    text_styles styles;
-    text_summary summary;
-    EXPECT_EQ(text_read_document(&in, &pictures, text_output{take, &writer}, &styles, &summary), nullptr);
-    doc_close(&pictures);
-    html_finish(&writer, summary, styles, &r.head, &r.tail);
-    return r;
+    std::string message;
+    std::string html = html_of(document.data(), document.size(), &message);
+    EXPECT_EQ(message, "");
+    return html;
 }
 
 // A text object with the default template around body.
@@ -181,7 +149,7 @@ class TextRules : public ::testing::TestWithParam<TextCase> {};
 TEST_P(TextRules, GivesItsHtml)
 {
     const TextCase& c = GetParam();
-    const std::string html = render(c.document).all();
+    const std::string html = render(c.document);
     size_t at = 0;
     for (const std::string& want : c.present) {
         const size_t found = html.find(want, at);
@@ -257,6 +225,23 @@ TEST(TextSamples, WholeDocumentsAsHtml)
                 at = found == std::string::npos ? at : found;
             }
         }
+}
+
+TEST(TextSamples, SmallWindowsGiveTheSameAsMemory)
+{
+    REQUIRE_SAMPLES();
+    // Every keyword, escape and newline run falls across a window's edge
+    // somewhere.
+    for (const char* name : {"text/gemacsdf.help", "documents/ezscan.help", "text/cattey.paper"}) {
+        const std::string path = sample_path(name);
+        const std::string bytes = read_file(path);
+        std::string message;
+        const std::string whole = html_of(bytes.data(), bytes.size(), &message);
+        for (size_t window : {1, 7, 64}) {
+            EXPECT_EQ(html_of_file(path.c_str(), window, &message), whole) << name << ", window " << window;
+            EXPECT_EQ(message, "");
+        }
+    }
 }
 
 TEST(TextSamples, PipeGivesTheSameAsAFile)

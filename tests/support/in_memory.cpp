@@ -2,6 +2,8 @@
 
 #include "andrew_raster.h"
 #include "edge.h"
+#include "html.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,4 +108,70 @@ std::string checking_disagrees(const void* data, size_t size, size_t max_pixels)
     const std::string got = std::string(checked != nullptr ? checked : "good") + " " + std::to_string(width) +
                             " x " + std::to_string(height) + ", stopped at " + std::to_string(pm_tell(&in));
     return got == want ? "" : "read: " + want + "; checked: " + got;
+}
+
+namespace {
+
+void keep_body(void* context, const char* data, size_t size)
+{
+    static_cast<std::string*>(context)->append(data, size);
+}
+
+void raster_placeholder(void*, std::string* out, long width, long height, const unsigned char*)
+{
+    *out += "raster:" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+void take_paragraph(void* context, text_paragraph&& paragraph, const text_styles& styles)
+{
+    html_paragraph(static_cast<html_writer*>(context), paragraph, styles);
+}
+
+std::string render(pm_stream* in, doc_scanner* pictures, std::string* message)
+{
+    std::string body;
+    html_writer writer;
+    html_start(&writer, html_sink{keep_body, raster_placeholder, &body});
+    text_styles styles;
+    text_summary summary;
+    const char* failed = text_read_document(in, pictures, text_output{take_paragraph, &writer}, &styles, &summary);
+    if (failed != nullptr) {
+        *message = failed;
+        return "";
+    }
+    std::string head;
+    std::string tail;
+    html_finish(&writer, summary, styles, &head, &tail);
+    return head + body + tail;
+}
+
+} // namespace
+
+std::string html_of(const void* data, size_t size, std::string* message)
+{
+    pm_stream in;
+    pm_openmem(&in, data, size);
+    doc_scanner pictures;
+    doc_open_memory(&pictures, data, size);
+    std::string html = render(&in, &pictures, message);
+    doc_close(&pictures);
+    return html;
+}
+
+std::string html_of_file(const char* name, size_t window, std::string* message)
+{
+    pm_stream in;
+    doc_scanner pictures;
+    if (!pm_open_stream(&in, name) || !doc_open_file(&pictures, name)) {
+        *message = "can't open";
+        return "";
+    }
+    if (window > 0) {
+        in.window = window;
+        doc_set_window(&pictures, window);
+    }
+    std::string html = render(&in, &pictures, message);
+    doc_close(&pictures);
+    pm_close_stream(&in);
+    return html;
 }

@@ -29,3 +29,10 @@ bool is_known_message(const std::string& message);
 // agree on the message, the size and where they stop, else what each gave.
 // An object that claims more than max_pixels is not read ("").
 std::string checking_disagrees(const void* data, size_t size, size_t max_pixels);
+
+// The document as --html writes it, each raster's data: URI given as
+// "raster:WxH", read from memory, or from the named file through a window of
+// window bytes (0: the usual) for both the text and its pictures. Returns ""
+// with *message set when reading failed.
+std::string html_of(const void* data, size_t size, std::string* message);
+std::string html_of_file(const char* name, size_t window, std::string* message);
