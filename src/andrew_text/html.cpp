@@ -167,10 +167,16 @@ std::string class_of(html_writer* w, const text_styles& styles, int state, bool 
 
 void write_body(html_writer* w, const text_body& body, const text_styles& styles, std::string* out);
 
-void write_picture(html_writer* w, const text_object& object, std::string* out)
+void write_picture(html_writer* w, text_object& object, std::string* out)
 {
-    const text_picture& p = object.picture;
+    text_picture& p = object.picture;
     const std::string num = std::to_string(p.number);
+    if (p.written && p.message.empty()) {  // viewed again: a way to where it is shown
+        *out += "<a class=\"inset\" data-num=\"" + num + "\" href=\"#picture-" + num + "\">";
+        escape(out, p.type + " picture " + num);
+        *out += "</a>";
+        return;
+    }
     if (!p.message.empty()) {
         *out += "<span class=\"inset bad\" role=\"img\" data-num=\"" + num + "\" data-type=\"";
         escape(out, p.type);
@@ -182,7 +188,7 @@ void write_picture(html_writer* w, const text_object& object, std::string* out)
     std::string alt = p.type + " picture " + num;
     if (p.width >= 0)
         alt += ", " + std::to_string(p.width) + " x " + std::to_string(p.height);
-    *out += "<img class=\"picture\" data-num=\"" + num + "\" alt=\"";
+    *out += "<img class=\"picture\" id=\"picture-" + num + "\" data-num=\"" + num + "\" alt=\"";
     escape(out, alt);
     *out += "\" title=\"";
     escape(out, alt);
@@ -200,6 +206,11 @@ void write_picture(html_writer* w, const text_object& object, std::string* out)
         html_base64(out, reinterpret_cast<const unsigned char*>(p.svg.data()), p.svg.size());
     }
     *out += "\">";
+    p.written = true;
+    p.bits.reset();
+    p.file.reset();
+    p.svg.clear();
+    p.svg.shrink_to_fit();
 }
 
 // ---------------------------------------------------------------- equations
@@ -473,7 +484,7 @@ std::string plain_text(const text_paragraph& paragraph)
 
 void write_object(html_writer* w, const text_item& item, const text_styles& styles, std::string* out)
 {
-    const text_object& object = *item.object;
+    text_object& object = *item.object;
     switch (object.kind) {
     case OBJECT_PICTURE: write_picture(w, object, out); return;
     case OBJECT_FOOTNOTE: {

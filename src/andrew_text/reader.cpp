@@ -54,6 +54,7 @@ struct text_reader {
 
     text_paragraph paragraph;
     bool started = false;  // the paragraph has its first character
+    size_t held = 0;       // bytes of text the paragraph holds
     text_body* body = nullptr;         // a nested text's paragraphs go here,
     const text_output* out = nullptr;  // a top-level text's here
 };
@@ -113,6 +114,18 @@ void end_paragraph(text_reader* r)
         r->body->paragraphs.push_back(std::move(r->paragraph));
     r->paragraph = text_paragraph{};
     r->started = false;
+    r->held = 0;
+}
+
+// A top-level paragraph is written whole; one that grows past this is
+// written in parts, so that no input, however long its lines, is held
+// whole.
+constexpr size_t paragraph_held_max = 1 << 20;
+
+void bound_paragraph(text_reader* r)
+{
+    if (r->out != nullptr && r->held > paragraph_held_max)
+        end_paragraph(r);
 }
 
 // The text run of a state at the paragraph's end, to append to.
@@ -185,6 +198,8 @@ void line_break(text_reader* r)
     item.kind = ITEM_BREAK;
     item.style = state(r);
     r->paragraph.items.push_back(std::move(item));
+    r->held += sizeof(text_item);
+    bound_paragraph(r);
 }
 
 void line_end(text_reader* r)
@@ -349,6 +364,8 @@ void read_view(text_reader* r)
         item.view_width = size(3);
         item.view_height = size(4);
         r->paragraph.items.push_back(std::move(item));
+        r->held += sizeof(text_item);
+        bound_paragraph(r);
     }
     if (continues) {
         r->run = run;
@@ -481,10 +498,14 @@ void read_text(text_reader* r)
                 end_run(r);
                 r->last = p[-1];
                 text_run(r, state(r))->append(start, p);
+                r->held += static_cast<size_t>(p - start);
                 in->pos = p;
+                bound_paragraph(r);
                 break;
             }
             insert_byte(r, static_cast<unsigned char>(c));
+            ++r->held;
+            bound_paragraph(r);
             break;
         }
     }

@@ -22,7 +22,7 @@ struct document_reader {
     text_styles* styles;
     text_summary* summary;
     // The objects a \view may place, by id: those read directly in a text.
-    std::unordered_map<std::string, std::shared_ptr<const text_object>> objects;
+    std::unordered_map<std::string, std::shared_ptr<text_object>> objects;
     int depth = 0;
 };
 

@@ -105,7 +105,7 @@ struct text_item {
     text_item_kind kind = ITEM_TEXT;
     int style = 0;
     std::string text;
-    std::shared_ptr<const text_object> object;  // ITEM_OBJECT (an object may be viewed again)
+    std::shared_ptr<text_object> object;  // ITEM_OBJECT (an object may be viewed again)
     int view_width = 0;                          // the view's size in pixels, 0: the object decides
     int view_height = 0;
 };
@@ -131,7 +131,7 @@ struct text_cell {
     bool value = false;         // a number or formula: source holds it, text its value once computed
     std::string source;
     std::string text;           // a string or a value as it is to be shown (UTF-8)
-    std::shared_ptr<const text_object> object;  // an embedded object
+    std::shared_ptr<text_object> object;  // an embedded object
 };
 
 struct text_table {
@@ -179,6 +179,9 @@ struct text_picture {
     malloc_bytes bits;  // a raster's rows, (width + 7) / 8 bytes each
     malloc_bytes file;  // an image's file
     size_t file_size = 0;
+    // Written once, its data let go: a picture is held no longer than it
+    // must be (real documents view only page breaks and the like twice).
+    bool written = false;
     std::string svg;                  // a drawing
 };
 
