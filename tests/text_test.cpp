@@ -122,6 +122,9 @@ const TextCase text_cases[] = {
      {"<math class=\"eq\"><mrow><mrow><msup><mi>x</mi><mrow><mn>2</mn></mrow></msup><mo>+</mo><mfrac><mi>α</mi>"
       "<mi>β</mi></mfrac><mo>+</mo><msqrt><mrow><mi>y</mi></mrow></msqrt></mrow></mrow></math>"},
      {}},
+    {"a type name's control bytes shown as the editor shows them",
+     text(object(std::string("od\0d", 4), "10", "") + "\\view{x,10,0,0,0}\\\n"),
+     {"data-type=\"od\\000d\">od\\000d</span>"}, {std::string(1, '\0')}},
     {"an unknown inset is a labelled box; a script is not shown",
      text(object("clock", "10", "1 2 3\n") + "\\view{clockview,10,0,40,30}" + object("ness", "11", "x := 1;\n") +
           "\\view{nessview,11,0,0,0}\\\n"),
@@ -130,7 +133,7 @@ const TextCase text_cases[] = {
      text("\\begindata{raster,12}\n2 0 0 0 0 0 0 0\nbits 12 8 1\nff|\n\\enddata{raster,12}\n"
           "\\view{rasterview,12,0,0,0} then \\begindata{raster,13}\n2 0 0 0 0 0 0 0\nbits 13 8 2\nff|\n"
           "\\enddata{raster,13}\n\\view{rasterview,13,0,0,0}\\\n"),
-     {"<img class=\"picture\" data-num=\"0\" alt=\"raster picture 0, 8 x 1\"", "src=\"raster:8x1\"",
+     {"<img class=\"picture\" id=\"picture-0\" data-num=\"0\" alt=\"raster picture 0, 8 x 1\"", "src=\"raster:8x1\"",
       "<span class=\"inset bad\" role=\"img\" data-num=\"1\" data-type=\"raster\">raster picture 1: bad format</span>"},
      {}},
     {"a mail message",

@@ -384,7 +384,7 @@ void write_equation(const text_object& object, std::string* out)
         return;
     }
     *out += "<span class=\"inset eq\" data-type=\"eq\" role=\"math\" aria-label=\"equation\"><code>";
-    escape(out, object.source);
+    escape(out, text_from_latin1(object.source));
     *out += "</code></span>";
 }
 
@@ -741,12 +741,7 @@ void html_finish(html_writer* w, const text_summary& summary, const text_styles&
                 *head += "<dt>";
                 *head += wanted;
                 *head += ":</dt><dd>";
-                std::string utf8;
-                for (char ch : value) {
-                    const auto c = static_cast<unsigned char>(ch);
-                    text_append_utf8(&utf8, c < 0x20 ? ' ' : c);
-                }
-                escape(head, utf8);
+                escape(head, value);
                 *head += "</dd>\n";
             }
         *head += "</dl>\n";

@@ -45,18 +45,6 @@ bool read_link_line(pm_stream* in, std::string* line)
     return any;
 }
 
-std::string latin1_to_utf8(const std::string& text)
-{
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-            continue;
-        text_append_utf8(&out, c);
-    }
-    return out;
-}
-
 } // namespace
 
 // Version 1: "Datastream version: 1", label, target, font. Versions 2 and
@@ -99,8 +87,8 @@ void text_read_link(pm_stream* in, text_object* object)
     const std::vector<std::string>& face = button.empty() && object->type == "pushbutton" ? lines : button;
     if (!face.empty() && text_starts_with(face[0], "Datastream version:"))
         label = face.size() > 1 ? face[1] : "";
-    object->label = latin1_to_utf8(label.empty() ? "Push Me" : label);
-    object->target = latin1_to_utf8(object->target);
+    object->label = text_from_latin1(label.empty() ? "Push Me" : label);
+    object->target = text_from_latin1(object->target);
     const std::string& t = object->target;
     object->url = kind == 'U' || text_starts_with(t, "http://") || text_starts_with(t, "https://") ||
                   text_starts_with(t, "ftp://") || text_starts_with(t, "mailto:");
@@ -119,7 +107,7 @@ void text_read_date(pm_stream* in, text_object* object)
         format = "%o %A, %Y";
     if (object->type == "writestamp" && lines.size() > 3) {
         const long long seconds = std::strtoll(lines[3].c_str(), nullptr, 10);
-        object->label = latin1_to_utf8(text_format_date(format, seconds));
+        object->label = text_from_latin1(text_format_date(format, seconds));
     } else {
         object->label = "time of day";
     }
@@ -329,7 +317,7 @@ std::string cell_string(const std::string& text)
             out.push_back(text[i]);
         }
     }
-    return latin1_to_utf8(out);
+    return text_from_latin1(out);
 }
 
 // Fills a cell from its field (its line marks already taken off).
@@ -534,7 +522,7 @@ void compute_values(text_table* table)
                 continue;
             double v = 0;
             cell.text = cell_value(static_cast<long>(r + 1), static_cast<long>(c + 1), &v) ? format_value(v)
-                                                                                           : latin1_to_utf8(cell.source);
+                                                                                           : text_from_latin1(cell.source);
         }
 }
 

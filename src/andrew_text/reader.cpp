@@ -153,14 +153,10 @@ void show_byte(text_reader* r, unsigned char c, int in_state)
             return;
         }
     }
-    if (c == '\t' || (c >= 0x20 && c < 0x7F) || c >= 0xA0) {
+    if (c == '\t' || (c >= 0x20 && c < 0x7F) || c >= 0xA0)
         text_append_utf8(out, c);
-        return;
-    }
-    // No glyph: the editor shows a backslash and three octal digits.
-    const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                           static_cast<char>('0' + (c & 7))};
-    out->append(digits, sizeof digits);
+    else  // no glyph: the editor shows a backslash and three octal digits
+        *out += text_from_latin1(std::string(1, static_cast<char>(c)));
 }
 
 // Something is inserted: the newline run before it ends.
@@ -436,7 +432,7 @@ bool keyword(text_reader* r)
         read_to_brace(in, &name, 4096);
         pm_getc(in);
         if (!style_load_template(&r->sheet, name) && r->doc->summary->unknown_template.empty())
-            r->doc->summary->unknown_template = name;
+            r->doc->summary->unknown_template = text_from_latin1(name);
         if (r->envs.empty())
             update_base(r);
     } else if (word == "define") {
@@ -537,6 +533,23 @@ void text_append_utf8(std::string* out, uint32_t code)
         out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
         out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
+}
+
+std::string text_from_latin1(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\t' || (c >= 0x20 && c < 0x7F) || c >= 0xA0) {
+            text_append_utf8(&out, c);
+        } else {
+            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7))};
+            out.append(digits, sizeof digits);
+        }
+    }
+    return out;
 }
 
 bool text_read_line(pm_stream* in, std::string* line)
@@ -697,7 +710,8 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
                 break;
             }
             const size_t value = line.find_first_not_of(" \t", colon + 1);
-            headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+            headers.emplace_back(text_from_latin1(line.substr(0, colon)),
+                                 value == std::string::npos ? "" : line.substr(value));
         }
         const auto known = [](const std::string& name) {
             std::string lower;
@@ -710,6 +724,8 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
                    return known(h.first);
                });
         if (mail) {
+            for (auto& header : headers)
+                header.second = text_from_latin1(header.second);
             summary->kind = TEXT_MAIL;
             summary->headers = std::move(headers);
         } else if (!pm_seek_back(in, 0)) {
@@ -816,7 +832,7 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
 std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::string& type, uint64_t begin)
 {
     auto object = std::make_shared<text_object>();
-    object->type = type;
+    object->type = text_from_latin1(type);
     pm_stream* in = doc->in;
     if (doc->depth >= text_depth_max) {
         object->kind = OBJECT_BOX;
@@ -850,6 +866,7 @@ std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::s
                         ++i;
                     object->label.push_back(line[i]);
                 }
+                object->label = text_from_latin1(object->label);
             } else if (text_starts_with(line, "\\begindata{")) {
                 text_read_body(doc, object->body.get());
             } else if (text_starts_with(line, "\\enddata{")) {

@@ -227,6 +227,10 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
 // dropped, each space and tab a '-', trailing '-' removed.
 std::string text_anchor_name(const text_body& body);
 
+// ISO 8859-1 text as UTF-8, each byte with no glyph (controls, 0x80 to
+// 0x9F) as the editor shows it: a backslash and three octal digits.
+std::string text_from_latin1(const std::string& text);
+
 // Appends the UTF-8 form of a code point (at most U+FFFF).
 void text_append_utf8(std::string* out, uint32_t code);
 
