@@ -186,7 +186,7 @@ TEST(Document, CommandLine)
     const Case cases[] = {
         {{"-plain", "--png"}, "andrew2pbm: -plain and --png cannot be used together\n"},
         {{"--list", "--png"}, "andrew2pbm: --list takes no -plain or --png\n"},
-        {{"--list", "--object", "1"}, "andrew2pbm: only one of --list, --object and --extract may be given\n"},
+        {{"--list", "--object", "1"}, "andrew2pbm: only one of --list, --object, --extract and --html may be given\n"},
         {{"--object", "0", "--object", "1"}, "andrew2pbm: option '--object' may be given only once\n"},
         {{"--extract=a", "--extract", "b"}, "andrew2pbm: option '--extract' may be given only once\n"},
         {{"--list", "-list"}, "andrew2pbm: option '--list' may be given only once\n"},

@@ -1,9 +1,11 @@
 // Unpacking raster rows into cells and packing cells into PBM rows agree with
-// the per-pixel rule at every width, across the wide paths and their tails.
+// the per-pixel rule at every width, across the wide paths and their tails;
+// the two PNG writers make the same image.
 #include "isa_levels.h"
 #include "edge.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,53 @@ TEST_P(Pixels, UnpackAndPackFollowThePerPixelRule)
             raw.back() = static_cast<char>(raw.back() & (0xFF00 >> (width % 8)));
         EXPECT_EQ(written(false, row), raw);
         EXPECT_EQ(written(true, row), plain + "\n");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A PNG's pixels, one byte per pixel (0 black, 255 white), by libpng.
+std::vector<unsigned char> png_pixels(const std::string& png, int* width, int* height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return pixels;
+}
+
+// The PNG made whole in memory for --html and the one written a row at a
+// time: the same image, whatever the width's tail and the bits beyond it.
+TEST(Png, MadeInMemoryAsWritten)
+{
+    std::mt19937 rng(5);
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {8, 2}, {9, 5}, {490, 305}, {1000, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<unsigned char> bits(static_cast<size_t>((w + 7) / 8 * h));
+        for (unsigned char& b : bits)
+            b = static_cast<unsigned char>(rng());
+        char* data = nullptr;
+        size_t size = 0;
+        FILE* f = open_memstream(&data, &size);
+        pbm_writepng(f, w, h, bits.data());
+        std::fclose(f);
+        const std::string written(data, size);
+        std::free(data);
+        int ww = 0, wh = 0, mw = 0, mh = 0;
+        const std::vector<unsigned char> want = png_pixels(written, &ww, &wh);
+        const std::vector<unsigned char> got = png_pixels(pbm_pngbytes(w, h, bits.data()), &mw, &mh);
+        ASSERT_FALSE(got.empty()) << "libpng cannot read it";
+        EXPECT_EQ(mw, w);
+        EXPECT_EQ(mh, h);
+        EXPECT_EQ(got, want);
     }
 }
 

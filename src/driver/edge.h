@@ -8,6 +8,7 @@
 #include "tarnwick.h"
 
 #include <cstdio>
+#include <string>
 
 // ---------------------------------------------------------------- program
 
@@ -72,6 +73,10 @@ void pm_close(FILE* file);
 // Writes a cols x rows image as a 1-bit greyscale PNG. bits holds rows rows
 // of (cols + 7) / 8 bytes packed as in raw PBM: the leftmost pixel in the top
 // bit, a set bit black. A failed write ends the program with
-// "write error: <reason>". level is zlib's compression level, 0 to 9, or -1
-// for its default.
-void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits, int level = -1);
+// "write error: <reason>".
+void pbm_writepng(FILE* file, int cols, int rows, const unsigned char* bits);
+
+// The same image as pbm_writepng writes, whole in memory, made for speed
+// (the --html data: URIs): the same header and pixels, other compressed
+// bytes. Ends the program with "out of memory" when memory is short.
+std::string pbm_pngbytes(int cols, int rows, const unsigned char* bits);

@@ -90,19 +90,9 @@ void store_body(void* context, const char* data, size_t size)
 
 void raster_uri(void*, std::string* out, long width, long height, const unsigned char* bits)
 {
-    char* png = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&png, &size);
-    if (file == nullptr)
-        pm_error("out of memory");
-    // The fastest level: a page's worth of rasters is most of the work, and
-    // bilevel rows compress nearly as well at it.
-    pbm_writepng(file, static_cast<int>(width), static_cast<int>(height), bits, 1);
-    if (std::fclose(file) != 0)
-        pm_error("out of memory");
+    const std::string png = pbm_pngbytes(static_cast<int>(width), static_cast<int>(height), bits);
     *out += "data:image/png;base64,";
-    html_base64(out, reinterpret_cast<const unsigned char*>(png), size);
-    std::free(png);
+    html_base64(out, reinterpret_cast<const unsigned char*>(png.data()), png.size());
 }
 
 void take_paragraph(void* context, text_paragraph&& paragraph, const text_styles& styles)
