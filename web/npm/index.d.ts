@@ -34,16 +34,40 @@ export interface Picture {
   data: Uint8Array;
 }
 
+/** A document opened once: each picture read once however it is asked for. */
+export interface AndrewDocument {
+  list(): PictureRow[];
+  listing(): string;
+  pictures(): PictureWithData[];
+  /** Throws an Error with the program's message for a bad picture or a number past the last; a TypeError or RangeError for a number that is not a non-negative integer. */
+  picture(n: number): Picture;
+  toPBM(n: number): Uint8Array;
+  toPNG(n: number): Uint8Array;
+  fileOf(n: number, root?: string): { name: string; data: Uint8Array };
+  toHTML(): string;
+  /** Lets go of the document's memory in the module (also done when it is collected). */
+  close(): void;
+}
+
+/** Loads the WebAssembly module: from beside the package (node: already loaded on import). */
+export function ready(): Promise<void>;
+/** Loads the WebAssembly module from its bytes, a compiled module, a fetch Response, or a promise of one. */
+export function init(source: BufferSource | WebAssembly.Module | Response | Promise<BufferSource | WebAssembly.Module | Response>): Promise<void>;
+export function loaded(): boolean;
+export function open(bytes: DocumentBytes): AndrewDocument;
+/** What --extract writes for each type of picture. */
+export const FILE_TYPES: Record<string, { extension: string; mime: string }>;
 export const LIST_HEADER: string;
 export function list(bytes: DocumentBytes): PictureRow[];
 export function listLine(row: PictureRow): string;
 export function listing(bytes: DocumentBytes): string;
 export function pictures(bytes: DocumentBytes): PictureWithData[];
-/** Throws an Error with the program's message for a bad picture or a number past the last. */
+/** Throws an Error with the program's message for a bad picture or a number past the last; a TypeError or RangeError for a number that is not a non-negative integer. */
 export function picture(bytes: DocumentBytes, n: number): Picture;
 export function toPBM(bytes: DocumentBytes, n: number): Uint8Array;
 export function toPNG(bytes: DocumentBytes, n: number): Uint8Array;
 export function fileName(root: string, num: number, type: string): string;
+/** Throws an Error with the row's message for a bad picture. */
 export function fileData(row: PictureWithData | Picture): Uint8Array;
 export function fileOf(bytes: DocumentBytes, n: number, root?: string): { name: string; data: Uint8Array };
 export function encodePBM(width: number, height: number, rows: Uint8Array): Uint8Array;

@@ -3,16 +3,18 @@
 // that runs nothing of it; every picture as a card, each saved as --extract names it, all of them as
 // one zip, and the listing as --list gives it. Everything happens here in the
 // browser.
-import { fileData, fileName, listLine, pictures, toHTML } from './lib/index.js';
+import { FILE_TYPES, fileData, fileName, listLine, pictures, ready, toHTML } from './lib/browser.js';
 import { zipSync } from 'fflate';
 
 const $ = (id) => document.getElementById(id);
-const MIME = { raster: 'image/png', gif: 'image/gif', jpeg: 'image/jpeg', zip: 'image/svg+xml', figure: 'image/svg+xml' };
 
 let current = null;  // { root, pictures, urls, observer }
 
-function say(text) {
+// The status line, and what kind of news it is: '' (under way or done),
+// 'empty' (no pictures), 'foreign' (not an Andrew document), 'error'.
+function say(text, kind = '') {
   $('status').textContent = text;
+  $('status').dataset.kind = kind;
 }
 
 function rootOf(name) {
@@ -32,7 +34,7 @@ function describe(p) {
 
 // A good picture's file, made when first asked for.
 function urlOf(p) {
-  if (!current.urls[p.num]) current.urls[p.num] = URL.createObjectURL(new Blob([fileData(p)], { type: MIME[p.type] }));
+  if (!current.urls[p.num]) current.urls[p.num] = URL.createObjectURL(new Blob([fileData(p)], { type: FILE_TYPES[p.type]?.mime }));
   return current.urls[p.num];
 }
 
@@ -114,12 +116,12 @@ function view(p) {
   const img = $('viewer-image');
   img.src = urlOf(p);
   img.alt = describe(p);
-  img.className = p.type === 'raster' ? 'raster' : '';
+  img.className = p.type === 'raster' ? 'raster fit' : 'fit';
   $('viewer-title').textContent = describe(p);
   const save = $('viewer-save');
   save.href = img.src;
   save.download = fileName(current.root, p.num, p.type);
-  $('viewer-zoom').textContent = 'Fit to window';
+  $('viewer-zoom').textContent = 'Actual size';
   $('viewer').showModal();
 }
 
@@ -156,8 +158,25 @@ function prepare(good, from, started) {
   all.setAttribute('aria-disabled', good.length === 0 ? 'true' : 'false');
   document.body.dataset.ready = 'true';
   const bad = current.pictures.length - good.length;
+  if (current.pictures.length === 0) {
+    say(current.andrew ? `${current.name} holds no pictures; its text is shown below.`
+      : `${current.name} is not an Andrew Toolkit document; it is shown below as plain text.`,
+    current.andrew ? 'empty' : 'foreign');
+    return;
+  }
   say(`${current.pictures.length} picture${current.pictures.length === 1 ? '' : 's'}: ${good.length} good, ` +
     `${bad} bad. Read in ${Math.round(started)} ms.`);
+}
+
+// Whether the bytes hold a data object's begin marker at all.
+function isAndrew(bytes) {
+  const marker = new TextEncoder().encode('\\begindata{');
+  for (let at = bytes.indexOf(marker[0]); at >= 0; at = bytes.indexOf(marker[0], at + 1)) {
+    let i = 1;
+    while (i < marker.length && bytes[at + i] === marker[i]) ++i;
+    if (i === marker.length) return true;
+  }
+  return false;
 }
 
 // The reading view: the document as HTML, in a sandboxed frame.
@@ -190,7 +209,7 @@ function open(name, bytes) {
   try {
     all = pictures(bytes);
   } catch (e) {
-    say(`${name}: ${e.message}`);
+    say(`${name} could not be read: ${e.message}`, 'error');
     return;
   }
   const gallery = $('gallery');
@@ -208,7 +227,7 @@ function open(name, bytes) {
     }
   }, { rootMargin: '200px' });
   const good = all.filter((p) => p.status === 'ok');
-  current = { root: rootOf(name), pictures: all, good, urls: [], observer, cards: [] };
+  current = { name, root: rootOf(name), pictures: all, good, urls: [], observer, cards: [], andrew: isAndrew(bytes) };
   const cards = document.createDocumentFragment();
   const lines = document.createDocumentFragment();
   for (const p of all) {
@@ -223,18 +242,31 @@ function open(name, bytes) {
   $('document-name').textContent = name;
   $('result').hidden = false;
   $('save-all').setAttribute('aria-disabled', 'true');
-  say(all.length === 0 ? `${name} holds no pictures.` : `${all.length} pictures; preparing their files…`);
+  if (all.length > 0) say(`${all.length} pictures; preparing their files…`);
   const reading = current;
   soon(() => read(reading, bytes));
   prepare(good, 0, performance.now() - t0);
 }
 
 async function openFile(file) {
-  open(file.name, new Uint8Array(await file.arrayBuffer()));
+  $('chosen').textContent = file.name;
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (e) {
+    say(`${file.name} could not be read: ${e.message}`, 'error');
+    return;
+  }
+  if (!moduleReady) {
+    say(moduleFailed ?? 'The reader is still loading; try again in a moment.', 'error');
+    return;
+  }
+  open(file.name, bytes);
 }
 
 $('file').addEventListener('change', (e) => {
   if (e.target.files.length > 0) openFile(e.target.files[0]);
+  e.target.value = '';  // the same file chosen again is read again
 });
 document.addEventListener('dragover', (e) => {
   e.preventDefault();
@@ -256,20 +288,33 @@ $('viewer-zoom').addEventListener('click', () => {
   $('viewer-zoom').textContent = img.classList.contains('fit') ? 'Actual size' : 'Fit to window';
 });
 
+// The reader itself: until it is loaded nothing can be read; if it cannot
+// be, the page says so.
+let moduleReady = false;
+let moduleFailed = null;
+try {
+  await ready();
+  moduleReady = true;
+} catch (e) {
+  moduleFailed = `The reader could not be loaded, so no document can be read here: ${e.message}`;
+  say(moduleFailed, 'error');
+}
+
 // ?src=URL: a document on this site.
 const src = new URLSearchParams(location.search).get('src');
-if (src !== null) {
+if (src !== null && moduleReady) {
   const url = new URL(src, location.href);
   if (url.origin !== location.origin) {
-    say('Only documents from this site can be opened by their address.');
+    say('Only documents from this site can be opened by their address.', 'error');
   } else {
     say(`Loading ${url.pathname}…`);
+    $('chosen').textContent = decodeURIComponent(url.pathname.split('/').pop());
     fetch(url)
       .then((r) => {
         if (!r.ok) throw new Error(`${r.status} ${r.statusText}`);
         return r.arrayBuffer();
       })
       .then((b) => open(decodeURIComponent(url.pathname.split('/').pop()), new Uint8Array(b)))
-      .catch((e) => say(`Can't load ${url.pathname}: ${e.message}`));
+      .catch((e) => say(`Can't load ${url.pathname}: ${e.message}`, 'error'));
   }
 }

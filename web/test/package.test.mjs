@@ -11,6 +11,7 @@ import { basename, join } from 'node:path';
 import { documents, pngContent, run, webBuild } from './common.mjs';
 
 const pkg = await import(join(webBuild, 'npm', 'index.js'));
+const installed = new Set();  // folders made by the tests below
 
 for (const path of documents()) {
   test(`${basename(path)}: every picture as the program gives it`, () => {
@@ -65,21 +66,83 @@ test('a document from any kind of bytes, and pictures() in one pass', () => {
   assert.throws(() => pkg.list('not bytes'), TypeError);
 });
 
-test('the packed tarball installs offline into an empty folder and works', () => {
+test('picture numbers: what is not a non-negative integer is refused as such', () => {
+  const doc = readFileSync(documents().find((p) => p.endsWith('pictures.d')));
+  const cases = [['0', TypeError], [0n, TypeError], [undefined, TypeError], [null, TypeError], [-1, RangeError],
+    [0.5, RangeError], [NaN, RangeError], [Infinity, RangeError]];
+  for (const [n, kind] of cases) {
+    assert.throws(() => pkg.picture(doc, n), kind, String(n));
+    assert.throws(() => pkg.open(doc).picture(n), kind, String(n));
+  }
+  const rows = pkg.pictures(doc);
+  const bad = rows.find((r) => r.status !== 'ok');
+  assert.throws(() => pkg.fileData(bad), { message: bad.status });
+  assert.throws(() => pkg.picture(doc, rows.length), { message: `no object ${rows.length}: the document holds ${rows.length} objects` });
+});
+
+test('an opened document answers as the functions do, and reads forward once', () => {
+  const doc = readFileSync(documents().find((p) => p.endsWith('pictures.d')));
+  const opened = pkg.open(doc);
+  assert.equal(opened.listing(), pkg.listing(doc));
+  for (const row of pkg.list(doc)) {
+    if (row.status !== 'ok') continue;
+    assert.deepEqual(opened.fileOf(row.num, 'x'), pkg.fileOf(doc, row.num, 'x'));
+  }
+  assert.deepEqual(opened.picture(0), pkg.picture(doc, 0));  // back to the start
+  assert.equal(opened.toHTML(), pkg.toHTML(doc));
+  opened.close();
+  assert.throws(() => opened.list(), /closed/);
+});
+
+// The packed tarball installed into an empty folder, as a user installs it;
+// its one dependency comes from npm's cache, which the build filled from
+// the lock file.
+function install(extra = []) {
   const tarball = readdirSync(webBuild).find((name) => /^andrew2pbm-.*\.tgz$/.test(name));
   assert.ok(tarball, 'no packed tarball');
   const folder = mkdtempSync(join(tmpdir(), 'andrew2pbm-install-'));
+  installed.add(folder);
+  writeFileSync(join(folder, 'package.json'), '{"name": "install-test", "version": "1.0.0", "type": "module"}\n');
+  execFileSync('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', join(webBuild, tarball), ...extra],
+    { cwd: folder, stdio: 'ignore' });
+  return folder;
+}
+
+const example = documents().find((p) => p.endsWith('pictures.d'));
+
+test('the packed tarball installs and works through import and require', () => {
+  const folder = install();
+  writeFileSync(join(folder, 'use.mjs'),
+    `import { readFileSync } from 'node:fs';\nimport { listing } from 'andrew2pbm';\n` +
+    `process.stdout.write(listing(readFileSync(${JSON.stringify(example)})));\n`);
+  assert.equal(execFileSync('node', ['use.mjs'], { cwd: folder }).toString(), run(['--list', example]).out.toString());
+  writeFileSync(join(folder, 'use.cjs'),
+    `const { readFileSync } = require('node:fs');\nconst { ready } = require('andrew2pbm');\n` +
+    `ready().then((a2p) => process.stdout.write(a2p.listing(readFileSync(${JSON.stringify(example)}))));\n`);
+  assert.equal(execFileSync('node', ['use.cjs'], { cwd: folder }).toString(), run(['--list', example]).out.toString());
+});
+
+test('a bundler builds the browser entry, which is handed its module', (t) => {
+  let folder;
   try {
-    writeFileSync(join(folder, 'package.json'), '{"name": "install-test", "version": "1.0.0", "type": "module"}\n');
-    execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--cache', join(folder, 'empty-cache'),
-      join(webBuild, tarball)], { cwd: folder, stdio: 'ignore' });
-    const example = documents().find((p) => p.endsWith('pictures.d'));
-    writeFileSync(join(folder, 'use.mjs'),
-      `import { readFileSync } from 'node:fs';\nimport { listing } from 'andrew2pbm';\n` +
-      `process.stdout.write(listing(readFileSync(${JSON.stringify(example)})));\n`);
-    const out = execFileSync('node', ['use.mjs'], { cwd: folder }).toString();
-    assert.equal(out, run(['--list', example]).out.toString());
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
+    folder = install(['esbuild@0.24']);
+  } catch {
+    t.skip('esbuild could not be installed here');
+    return;
   }
+  writeFileSync(join(folder, 'app.mjs'),
+    `import { init, listing } from 'andrew2pbm';\nimport { readFileSync } from 'node:fs';\n` +
+    `await init(readFileSync(process.argv[2]));\n` +
+    `process.stdout.write(listing(readFileSync(${JSON.stringify(example)})));\n`);
+  execFileSync(join(folder, 'node_modules', '.bin', 'esbuild'), ['app.mjs', '--bundle', '--format=esm',
+    '--platform=browser', '--external:node:fs', '--outfile=bundle.mjs'], { cwd: folder, stdio: 'ignore' });
+  const bundle = readFileSync(join(folder, 'bundle.mjs'), 'utf8');
+  assert.ok(!/from ["']node:fs\/promises["']/.test(bundle), 'the browser entry pulled in a node module');
+  const out = execFileSync('node', ['bundle.mjs', join(folder, 'node_modules', 'andrew2pbm', 'andrew2pbm.wasm')],
+    { cwd: folder }).toString();
+  assert.equal(out, run(['--list', example]).out.toString());
+});
+
+test.after(() => {
+  for (const folder of installed) rmSync(folder, { recursive: true, force: true });
 });
