@@ -53,6 +53,8 @@ void take_paragraph(void* context, text_paragraph&& paragraph, const text_styles
     html_paragraph(static_cast<html_writer*>(context), paragraph, styles);
 }
 
+constexpr size_t raster_shown_max = 64u * 1024 * 1024 / 8;
+
 struct Reader {
     doc_scanner scanner;
     Picture picture;
@@ -155,6 +157,9 @@ Html* a2p_html(const unsigned char* data, size_t size)
     pm_openmem(&in, data, size);
     doc_scanner pictures;
     doc_open_memory(&pictures, data, size);
+    // A raster is shown up to 64 million pixels: beyond, its PNG would take
+    // the page's memory and time, and it is named with its size instead.
+    doc_limit_contents(&pictures, raster_shown_max);
     html_writer writer;
     html_start(&writer, html_sink{keep_body, keep_raster, html});
     text_styles styles;

@@ -87,6 +87,7 @@ struct doc_scanner {
     doc_nesting* nesting;
     bool started;   // the file was looked at for a bare zip stream
     bool contents;  // good pictures come with their contents
+    size_t contents_limit;  // bytes a raster's rows may take to come with them; 0 no limit
 };
 
 // Starts reading the named file ("-" is standard input). Returns false with
@@ -107,6 +108,11 @@ void doc_set_window(doc_scanner* scanner, size_t window);
 // contents, except that a raster is not refused for want of memory to hold
 // it.
 void doc_want_contents(doc_scanner* scanner, bool contents);
+
+// With contents, a raster whose rows would take more than raster_bytes
+// (0, the default: no limit) comes good but without its bits, as it would
+// without contents: for a caller that shows pictures only up to a size.
+void doc_limit_contents(doc_scanner* scanner, size_t raster_bytes);
 
 // Finds and reads the next picture, whole, and moves the scanner past it.
 // Returns false at the end of the document, or when a read failed

@@ -162,14 +162,21 @@ bool find_object(doc_scanner* s, doc_object* object)
     }
 }
 
-// Reads the raster whose begin marker the scanner has found.
-void read_raster(pm_stream* in, Picture* picture, bool contents)
+// Reads the raster whose begin marker the scanner has found. With contents,
+// a raster whose rows would take more than limit bytes (0: no limit) is
+// only checked, as without: it comes good but without its bits.
+void read_raster(pm_stream* in, Picture* picture, bool contents, size_t limit)
 {
     const doc_object& object = picture->object;
     pm_seek_back(in, object.begin);
-    pm_keep(in, object.body);
+    pm_keep(in, object.begin);
     int width = 0;
     int height = 0;
+    if (contents && limit > 0 && parse_raster_header(in, &width, &height) == nullptr &&
+        (static_cast<size_t>(width) + 7) / 8 > limit / static_cast<size_t>(height))
+        contents = false;
+    pm_seek_back(in, object.begin);
+    pm_keep(in, object.body);
     picture->message = contents ? parse_raster_object(in, &width, &height, &picture->raster_bits)
                                 : check_raster_object(in, &width, &height);
     if (width > 0) {
@@ -324,6 +331,7 @@ bool doc_open_file(doc_scanner* scanner, const char* name)
     scanner->nesting = new doc_nesting;
     scanner->started = false;
     scanner->contents = true;
+    scanner->contents_limit = 0;
     pm_count_lines(&scanner->in);
     return true;
 }
@@ -334,6 +342,7 @@ void doc_open_memory(doc_scanner* scanner, const void* data, size_t size)
     scanner->nesting = new doc_nesting;
     scanner->started = false;
     scanner->contents = true;
+    scanner->contents_limit = 0;
     pm_count_lines(&scanner->in);
 }
 
@@ -346,6 +355,11 @@ void doc_set_window(doc_scanner* scanner, size_t window)
 void doc_want_contents(doc_scanner* scanner, bool contents)
 {
     scanner->contents = contents;
+}
+
+void doc_limit_contents(doc_scanner* scanner, size_t raster_bytes)
+{
+    scanner->contents_limit = raster_bytes;
 }
 
 bool next_picture(doc_scanner* scanner, Picture* picture)
@@ -365,7 +379,7 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
     const doc_kind kind = picture->object.kind;
     if (kind == DOC_RASTER) {
         picture->type = "raster";
-        read_raster(in, picture, scanner->contents);
+        read_raster(in, picture, scanner->contents, scanner->contents_limit);
     } else if (kind == DOC_IMAGE) {
         read_image(in, picture, scanner->contents);
     } else {

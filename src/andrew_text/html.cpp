@@ -188,6 +188,12 @@ void write_picture(html_writer* w, text_object& object, std::string* out)
     std::string alt = p.type + " picture " + num;
     if (p.width >= 0)
         alt += ", " + std::to_string(p.width) + " x " + std::to_string(p.height);
+    if (p.type == "raster" && p.bits == nullptr) {  // good, but more than the reader would hold
+        *out += "<span class=\"inset\" role=\"img\" data-num=\"" + num + "\" data-type=\"raster\">";
+        escape(out, alt + ": too large to show here");
+        *out += "</span>";
+        return;
+    }
     *out += "<img class=\"picture\" id=\"picture-" + num + "\" data-num=\"" + num + "\" alt=\"";
     escape(out, alt);
     *out += "\" title=\"";

@@ -1,14 +1,21 @@
 // The page: a document opened from a file, a drop, or ?src=URL on this site;
 // the whole document to read, as `andrew2pbm --html` writes it, in a frame
-// that runs nothing of it; every picture as a card, each saved as --extract names it, all of them as
-// one zip, and the listing as --list gives it. Everything happens here in the
-// browser.
-import { FILE_TYPES, fileData, fileName, listLine, pictures, ready, toHTML } from './lib/browser.js';
-import { zipSync } from 'fflate';
+// that runs nothing of it; every picture as a card, each saved as --extract
+// names it, all of them as one zip, and the listing as --list gives it.
+//
+// The reading happens in a worker (worker.js), a new one for each document:
+// this thread only lays out what the worker sends, so the page answers
+// whatever the document. A picture's file is made when it is first needed
+// (its card comes into view, its Save is focused or pressed, it is opened).
+// Everything happens here in the browser.
+import { FILE_TYPES, fileName, listLine } from './lib/core.js';
 
 const $ = (id) => document.getElementById(id);
+const SHOWN_PIXELS_MAX = 64 * 1024 * 1024;  // as worker.js
 
-let current = null;  // { root, pictures, urls, observer }
+let current = null;  // the document shown: { name, root, rows, worker, urls, cards, ... }
+let spare = null;    // a worker already loading the module, for the next document
+let moduleFailed = null;
 
 // The status line, and what kind of news it is: '' (under way or done),
 // 'empty' (no pictures), 'foreign' (not an Andrew document), 'error'.
@@ -32,20 +39,86 @@ function describe(p) {
     (p.status === 'ok' ? '' : `: ${p.status}`);
 }
 
-// A good picture's file, made when first asked for.
-function urlOf(p) {
-  if (!current.urls[p.num]) current.urls[p.num] = URL.createObjectURL(new Blob([fileData(p)], { type: FILE_TYPES[p.type]?.mime }));
-  return current.urls[p.num];
+function tooLarge(p) {
+  return p.type === 'raster' && p.width * p.height > SHOWN_PIXELS_MAX;
+}
+
+// Runs f once the page has handled what waits: a message to ourselves, which
+// timers' clamping and throttling do not delay.
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
+function soon(f) {
+  waiting.push(f);
+  channel.port2.postMessage(null);
+}
+
+function newWorker() {
+  const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  worker.loaded = new Promise((resolve, reject) => {
+    worker.addEventListener('message', function first({ data }) {
+      if (data.type !== 'loaded' && data.type !== 'failed') return;
+      worker.removeEventListener('message', first);
+      if (data.type === 'loaded') resolve();
+      else reject(new Error(data.message));
+    });
+    worker.addEventListener('error', (e) => reject(new Error(e.message || 'the reader could not start')));
+  });
+  worker.loaded.catch(() => {});
+  return worker;
 }
 
 function forget() {
   if (current === null) return;
   current.observer.disconnect();
-  for (const url of current.urls) if (url) URL.revokeObjectURL(url);
+  current.worker.terminate();
+  for (const url of current.urls.values()) URL.revokeObjectURL(url);
   if (current.zip) URL.revokeObjectURL(current.zip);
   if (current.html) URL.revokeObjectURL(current.html);
   current = null;
 }
+
+// ---------------------------------------------------------------- files
+
+// Asks the worker for picture num's file, once; then(url) runs when it is
+// there (at once if it is).
+function withFile(num, then = () => {}) {
+  const url = current.urls.get(num);
+  if (url !== undefined) {
+    then(url);
+    return;
+  }
+  const waiters = current.waiters.get(num);
+  if (waiters) {
+    waiters.push(then);
+    return;
+  }
+  current.waiters.set(num, [then]);
+  current.worker.postMessage({ type: 'file', num });
+}
+
+function fileArrived(doc, { num, data, tooLarge: large, message }) {
+  const waiters = doc.waiters.get(num) ?? [];
+  doc.waiters.delete(num);
+  if (!data) {
+    const card = doc.cards[num];
+    if (card) card.querySelector('.thumb').textContent = large ? 'Too large to show here' : message;
+    return;
+  }
+  const p = doc.rows[num];
+  const url = URL.createObjectURL(new Blob([data], { type: FILE_TYPES[p.type]?.mime }));
+  doc.urls.set(num, url);
+  const card = doc.cards[num];
+  if (card) {
+    const img = card.querySelector('img');
+    if (img && !img.src) img.src = url;
+    const save = card.querySelector('a.save');
+    if (save) save.href = url;
+  }
+  for (const then of waiters) then(url);
+}
+
+// ---------------------------------------------------------------- cards
 
 function listingRow(p) {
   const tr = document.createElement('tr');
@@ -59,6 +132,28 @@ function listingRow(p) {
   return tr;
 }
 
+function saveLink(p) {
+  const a = document.createElement('a');
+  a.className = 'save button';
+  a.dataset.num = p.num;
+  a.href = '#';  // a link, reachable by keyboard, until its file is made
+  a.download = fileName(current.root, p.num, p.type);
+  a.textContent = 'Save';
+  a.setAttribute('aria-label', `Save picture ${p.num} as ${a.download}`);
+  const ask = () => withFile(p.num);
+  a.addEventListener('focus', ask);
+  a.addEventListener('pointerenter', ask);
+  a.addEventListener('click', (e) => {
+    if (a.href.startsWith('blob:')) return;
+    e.preventDefault();
+    withFile(p.num, (url) => {
+      a.href = url;
+      a.click();
+    });
+  });
+  return a;
+}
+
 function card(p) {
   const li = document.createElement('li');
   li.className = p.status === 'ok' ? 'card' : 'card bad';
@@ -67,13 +162,13 @@ function card(p) {
   const caption = document.createElement('figcaption');
   caption.textContent = `#${p.num} ${p.type} · ${sizeText(p)} · depth ${p.depth} · line ${p.line}` +
     (p.status === 'ok' ? '' : ` · ${p.status}`);
-  if (p.status === 'ok') {
+  const thumb = document.createElement('div');
+  thumb.className = 'thumb';
+  if (p.status === 'ok' && !tooLarge(p)) {
     const open = document.createElement('button');
     open.type = 'button';
     open.className = 'open';
     open.setAttribute('aria-label', `Open ${describe(p)} full size`);
-    const thumb = document.createElement('div');
-    thumb.className = 'thumb';
     const img = document.createElement('img');
     img.alt = describe(p);
     // A raster is drawn crisp, pixel by pixel, where it is shown at its size
@@ -83,13 +178,13 @@ function card(p) {
     open.append(thumb);
     open.addEventListener('click', () => view(p));
     figure.append(open, caption);
-    li.append(figure);
+    li.append(figure, saveLink(p));
   } else {
-    const thumb = document.createElement('div');
-    thumb.className = 'thumb';
+    thumb.classList.add('note');
     thumb.setAttribute('role', 'img');
     thumb.setAttribute('aria-label', describe(p));
-    thumb.textContent = p.status;
+    thumb.textContent = p.status !== 'ok' ? p.status
+      : `Too large to show here (${sizeText(p)}): the andrew2pbm program converts it`;
     figure.append(thumb, caption);
     li.append(figure);
   }
@@ -101,72 +196,65 @@ function sharpen(img) {
   img.classList.toggle('raster', scale * devicePixelRatio >= 1);
 }
 
-function saveLink(p) {
-  const a = document.createElement('a');
-  a.className = 'save button';
-  a.dataset.num = p.num;
-  a.href = urlOf(p);
-  a.download = fileName(current.root, p.num, p.type);
-  a.textContent = 'Save';
-  a.setAttribute('aria-label', `Save picture ${p.num} as ${a.download}`);
-  return a;
-}
-
 function view(p) {
-  const img = $('viewer-image');
-  img.src = urlOf(p);
-  img.alt = describe(p);
-  img.className = p.type === 'raster' ? 'raster fit' : 'fit';
-  $('viewer-title').textContent = describe(p);
-  const save = $('viewer-save');
-  save.href = img.src;
-  save.download = fileName(current.root, p.num, p.type);
-  $('viewer-zoom').textContent = 'Actual size';
-  $('viewer').showModal();
+  withFile(p.num, (url) => {
+    const img = $('viewer-image');
+    img.src = url;
+    img.alt = describe(p);
+    img.className = p.type === 'raster' ? 'raster fit' : 'fit';
+    $('viewer-title').textContent = describe(p);
+    const save = $('viewer-save');
+    save.href = url;
+    save.download = fileName(current.root, p.num, p.type);
+    $('viewer-zoom').textContent = 'Actual size';
+    $('viewer').showModal();
+  });
 }
 
-// Runs f once the page has handled what waits: a message to ourselves, which
-// timers' clamping and throttling do not delay.
-const channel = new MessageChannel();
-const waiting = [];
-channel.port1.onmessage = () => waiting.shift()();
-function soon(f) {
-  waiting.push(f);
-  channel.port2.postMessage(null);
-}
-
-// Files and save links for every good picture, a few at a time so that the
-// page stays responsive; then the zip of them all.
-function prepare(good, from, started) {
-  if (current === null || good !== current.good) return;
+// Cards and listing rows, a slice at a time so that the page answers while
+// thousands are laid out.
+function layOut(doc, from) {
+  if (current !== doc) return;
   const stop = performance.now() + 12;
+  const cards = document.createDocumentFragment();
+  const lines = document.createDocumentFragment();
   let i = from;
-  for (; i < good.length && performance.now() < stop; ++i) {
-    const p = good[i];
-    current.cards[p.num].append(saveLink(p));
+  for (; i < doc.rows.length && performance.now() < stop; ++i) {
+    const li = card(doc.rows[i]);
+    doc.cards[i] = li;
+    cards.append(li);
+    lines.append(listingRow(doc.rows[i]));
   }
-  if (i < good.length) {
-    soon(() => prepare(good, i, started));
+  $('gallery').append(cards);
+  $('listing').tBodies[0].append(lines);
+  for (let k = from; k < i; ++k)
+    if (doc.cards[k].querySelector('img')) doc.observer.observe(doc.cards[k]);
+  if (i < doc.rows.length) {
+    soon(() => layOut(doc, i));
     return;
   }
-  const files = {};
-  for (const p of good) files[fileName(current.root, p.num, p.type)] = [fileData(p), { level: p.type === 'raster' ? 6 : 0 }];
-  current.zip = URL.createObjectURL(new Blob([zipSync(files)], { type: 'application/zip' }));
-  const all = $('save-all');
-  all.href = current.zip;
-  all.download = `${current.root}.zip`;
-  all.setAttribute('aria-disabled', good.length === 0 ? 'true' : 'false');
-  document.body.dataset.ready = 'true';
-  const bad = current.pictures.length - good.length;
-  if (current.pictures.length === 0) {
-    say(current.andrew ? `${current.name} holds no pictures; its text is shown below.`
-      : `${current.name} is not an Andrew Toolkit document; it is shown below as plain text.`,
-    current.andrew ? 'empty' : 'foreign');
-    return;
-  }
-  say(`${current.pictures.length} picture${current.pictures.length === 1 ? '' : 's'}: ${good.length} good, ` +
-    `${bad} bad. Read in ${Math.round(started)} ms.`);
+  doc.laidOut = true;
+  finish(doc);
 }
+
+// Both the cards and the reading view are there: the document is shown.
+function finish(doc) {
+  if (!doc.laidOut || doc.html === undefined) return;
+  document.body.dataset.ready = 'true';
+  const good = doc.rows.filter((p) => p.status === 'ok' && !tooLarge(p)).length;
+  $('save-all').setAttribute('aria-disabled', good === 0 ? 'true' : 'false');
+  if (doc.rows.length === 0) {
+    say(doc.andrew ? `${doc.name} holds no pictures; its text is shown below.`
+      : `${doc.name} is not an Andrew Toolkit document; it is shown below as plain text.`,
+    doc.andrew ? 'empty' : 'foreign');
+    return;
+  }
+  const bad = doc.rows.filter((p) => p.status !== 'ok').length;
+  say(`${doc.rows.length} picture${doc.rows.length === 1 ? '' : 's'}: ${doc.rows.length - bad} good, ` +
+    `${bad} bad. Read in ${Math.round(performance.now() - doc.started)} ms.`);
+}
+
+// ---------------------------------------------------------------- documents
 
 // Whether the bytes hold a data object's begin marker at all.
 function isAndrew(bytes) {
@@ -179,73 +267,90 @@ function isAndrew(bytes) {
   return false;
 }
 
-// The reading view: the document as HTML, in a sandboxed frame.
-function read(reading, bytes) {
-  if (current !== reading) return;
-  let html;
-  try {
-    html = toHTML(bytes);
-  } catch (e) {
-    html = `<!DOCTYPE html><html lang="en"><title>Not shown</title><p>The document cannot be shown: ${e.message}</p>`;
+function received(doc, { data }) {
+  if (current !== doc) return;
+  switch (data.type) {
+  case 'listed':
+    doc.rows = data.rows;
+    if (doc.rows.length > 0) say(`${doc.rows.length} pictures; laying them out…`);
+    layOut(doc, 0);
+    break;
+  case 'html': {
+    doc.html = data.html;
+    $('reader').srcdoc = data.html;
+    doc.htmlUrl = URL.createObjectURL(new Blob([data.html], { type: 'text/html' }));
+    const save = $('save-html');
+    save.href = doc.htmlUrl;
+    save.download = `${doc.root}.html`;
+    save.setAttribute('aria-disabled', 'false');
+    document.body.dataset.read = 'true';
+    finish(doc);
+    break;
   }
-  $('reader').srcdoc = html;
-  reading.html = URL.createObjectURL(new Blob([html], { type: 'text/html' }));
-  const save = $('save-html');
-  save.href = reading.html;
-  save.download = `${reading.root}.html`;
-  save.setAttribute('aria-disabled', 'false');
-  document.body.dataset.read = 'true';
+  case 'file':
+    fileArrived(doc, data);
+    break;
+  case 'zip-part':
+    doc.zipParts.push(data.data);
+    break;
+  case 'zip-done': {
+    doc.zip = URL.createObjectURL(new Blob(doc.zipParts, { type: 'application/zip' }));
+    doc.zipParts = [];
+    const all = $('save-all');
+    all.href = doc.zip;
+    all.textContent = 'Save all (.zip)';
+    if (doc.zipWanted) all.click();
+    break;
+  }
+  case 'error':
+    say(`${doc.name} could not be read: ${data.message}`, 'error');
+    break;
+  }
 }
 
-function open(name, bytes) {
+async function open(name, bytes) {
   forget();
   delete document.body.dataset.ready;
   delete document.body.dataset.read;
   $('reader').srcdoc = '';
   $('save-html').setAttribute('aria-disabled', 'true');
+  const all = $('save-all');
+  all.setAttribute('aria-disabled', 'true');
+  all.removeAttribute('href');
+  all.textContent = 'Save all (.zip)';
+  $('gallery').replaceChildren();
+  $('listing').tBodies[0].replaceChildren();
   say(`Reading ${name}…`);
-  const t0 = performance.now();
-  let all;
-  try {
-    all = pictures(bytes);
-  } catch (e) {
-    say(`${name} could not be read: ${e.message}`, 'error');
-    return;
-  }
-  const gallery = $('gallery');
-  const rows = $('listing').tBodies[0];
-  gallery.replaceChildren();
-  rows.replaceChildren();
-  const observer = new IntersectionObserver((entries) => {
+
+  const worker = spare ?? newWorker();
+  spare = null;
+  const doc = {
+    name, root: rootOf(name), rows: [], worker, urls: new Map(), waiters: new Map(), cards: [],
+    andrew: isAndrew(bytes), started: performance.now(), zipParts: [], laidOut: false,
+  };
+  doc.observer = new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
-      const li = entry.target;
-      const p = current.pictures[Number(li.dataset.num)];
-      const img = li.querySelector('img');
-      if (img && !img.src) img.src = urlOf(p);
-      observer.unobserve(li);
+      doc.observer.unobserve(entry.target);
+      withFile(Number(entry.target.dataset.num));
     }
   }, { rootMargin: '200px' });
-  const good = all.filter((p) => p.status === 'ok');
-  current = { name, root: rootOf(name), pictures: all, good, urls: [], observer, cards: [], andrew: isAndrew(bytes) };
-  const cards = document.createDocumentFragment();
-  const lines = document.createDocumentFragment();
-  for (const p of all) {
-    const li = card(p);
-    current.cards.push(li);
-    cards.append(li);
-    lines.append(listingRow(p));
+  current = doc;
+  worker.onmessage = (e) => received(doc, e);
+  worker.onerror = (e) => {
+    if (current === doc) say(`${name} could not be read: ${e.message || 'the reader stopped'}`, 'error');
+  };
+  try {
+    await worker.loaded;
+  } catch (e) {
+    say(`The reader could not be loaded, so no document can be read here: ${e.message}`, 'error');
+    return;
   }
-  gallery.append(cards);
-  rows.append(lines);
-  for (const li of gallery.children) if (li.querySelector('img')) observer.observe(li);
+  if (current !== doc) return;
   $('document-name').textContent = name;
   $('result').hidden = false;
-  $('save-all').setAttribute('aria-disabled', 'true');
-  if (all.length > 0) say(`${all.length} pictures; preparing their files…`);
-  const reading = current;
-  soon(() => read(reading, bytes));
-  prepare(good, 0, performance.now() - t0);
+  worker.postMessage({ type: 'open', bytes, root: doc.root }, [bytes.buffer]);
+  spare = newWorker();  // the next document's, loading meanwhile
 }
 
 async function openFile(file) {
@@ -257,8 +362,8 @@ async function openFile(file) {
     say(`${file.name} could not be read: ${e.message}`, 'error');
     return;
   }
-  if (!moduleReady) {
-    say(moduleFailed ?? 'The reader is still loading; try again in a moment.', 'error');
+  if (moduleFailed !== null) {
+    say(moduleFailed, 'error');
     return;
   }
   open(file.name, bytes);
@@ -278,6 +383,15 @@ document.addEventListener('drop', (e) => {
   document.body.classList.remove('dragging');
   if (e.dataTransfer.files.length > 0) openFile(e.dataTransfer.files[0]);
 });
+$('save-all').addEventListener('click', (e) => {
+  const all = $('save-all');
+  if (current === null || all.href) return;
+  e.preventDefault();
+  if (current.zipWanted) return;
+  current.zipWanted = true;
+  all.textContent = 'Preparing the zip…';
+  current.worker.postMessage({ type: 'zip' });
+});
 $('viewer-close').addEventListener('click', () => $('viewer').close());
 addEventListener('resize', () => {
   for (const img of document.querySelectorAll('#gallery img')) if (img.complete && img.src) sharpen(img);
@@ -288,13 +402,10 @@ $('viewer-zoom').addEventListener('click', () => {
   $('viewer-zoom').textContent = img.classList.contains('fit') ? 'Actual size' : 'Fit to window';
 });
 
-// The reader itself: until it is loaded nothing can be read; if it cannot
-// be, the page says so.
-let moduleReady = false;
-let moduleFailed = null;
+// The reader itself: if it cannot load, the page says so at once.
+spare = newWorker();
 try {
-  await ready();
-  moduleReady = true;
+  await spare.loaded;
 } catch (e) {
   moduleFailed = `The reader could not be loaded, so no document can be read here: ${e.message}`;
   say(moduleFailed, 'error');
@@ -302,19 +413,20 @@ try {
 
 // ?src=URL: a document on this site.
 const src = new URLSearchParams(location.search).get('src');
-if (src !== null && moduleReady) {
+if (src !== null && moduleFailed === null) {
   const url = new URL(src, location.href);
   if (url.origin !== location.origin) {
     say('Only documents from this site can be opened by their address.', 'error');
   } else {
+    const name = decodeURIComponent(url.pathname.split('/').pop());
     say(`Loading ${url.pathname}…`);
-    $('chosen').textContent = decodeURIComponent(url.pathname.split('/').pop());
+    $('chosen').textContent = name;
     fetch(url)
       .then((r) => {
         if (!r.ok) throw new Error(`${r.status} ${r.statusText}`);
         return r.arrayBuffer();
       })
-      .then((b) => open(decodeURIComponent(url.pathname.split('/').pop()), new Uint8Array(b)))
+      .then((b) => open(name, new Uint8Array(b)))
       .catch((e) => say(`Can't load ${url.pathname}: ${e.message}`, 'error'));
   }
 }

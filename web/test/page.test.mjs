@@ -29,11 +29,18 @@ let origin;
 
 // A document of 500 pictures: our example document, 100 times.
 const many = Buffer.from(readFileSync(docs.get('pictures.d'), 'latin1').repeat(100), 'latin1');
+// 80 KB that claim a 40000 x 40000 raster, every row empty (valid: 200 MB of
+// white); a document with no picture; a file that is no document.
+const huge = Buffer.from('\\begindata{text,1}\n\\begindata{raster,2}\n2 0 0 0 0 0 0 0\nbits 2 40000 40000\n' +
+  '|\n'.repeat(40000) + '\\enddata{raster,2}\n\\view{rasterview,2,0,0,0}\nA huge raster.\\\n\\enddata{text,1}\n');
+const plain = Buffer.from('\\begindata{text,1}\n\\template{default}\n\\bold{No pictures} here.\\\n\\enddata{text,1}\n');
+const foreign = Buffer.from('Just a note,\nno Andrew document.\n');
+const made = new Map([['/huge.d', huge], ['/plain.d', plain], ['/foreign.txt', foreign], ['/many.d', many]]);
 
 function serve(request, response) {
   const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-  if (path === '/many.d') {
-    response.writeHead(200, { 'content-type': 'application/octet-stream' }).end(many);
+  if (made.has(path)) {
+    response.writeHead(200, { 'content-type': 'application/octet-stream' }).end(made.get(path));
     return;
   }
   let file = null;
@@ -149,6 +156,11 @@ for (const [name, path] of docs) {
       .map((tr) => tr.dataset.num + '|' + [...tr.cells].map((td) => td.textContent).join(' '))`);
     assert.deepEqual(table, native.map((line) => `${line.split(' ')[0]}|${line}`));
 
+    // A file is made when it is first wanted: each Save is focused, as a
+    // keyboard user would, and then holds its file.
+    await devtools.evaluate(`for (const a of document.querySelectorAll('a.save')) a.focus()`);
+    await devtools.until(`[...document.querySelectorAll('a.save')].every((a) => a.href.startsWith('blob:'))`,
+      'every Save to hold its file');
     const saved = await devtools.evaluate(`Promise.all([...document.querySelectorAll('a.save')].map(async (a) => {
       const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
       let text = '';
@@ -216,6 +228,47 @@ test('a picture opens full size, and the page is captured', { skip }, async () =
   await devtools.send('Emulation.setDeviceMetricsOverride', { width: 1200, height: 900, deviceScaleFactor: 1, mobile: false });
 });
 
+test('a huge raster is listed with its size and not shown; the page answers throughout', { skip }, async (t) => {
+  await devtools.send('Page.navigate', { url: `${origin}/?src=/huge.d` });
+  // How long the page takes to answer while the worker reads: reported, not
+  // judged (timing is a benchmark's matter).
+  let longest = 0;
+  for (;;) {
+    const asked = Date.now();
+    const ready = await devtools.evaluate(`document.body?.dataset.ready === 'true'`);
+    longest = Math.max(longest, Date.now() - asked);
+    if (ready) break;
+    if (Date.now() - asked > 60000) throw new Error('the huge raster was never shown');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  t.diagnostic(`a 40000 x 40000 raster: the page's longest answer while reading was ${longest} ms`);
+  const state = await devtools.evaluate(`({ note: document.querySelector('.card .thumb').textContent,
+    status: document.getElementById('status').textContent,
+    html: document.getElementById('reader').srcdoc.includes('too large to show here') })`);
+  assert.match(state.note, /Too large to show here \(40000 × 40000\)/);
+  assert.match(state.status, /^1 picture: 1 good, 0 bad/);
+  assert.ok(state.html, 'the reading view names the raster instead of showing it');
+});
+
+test('no pictures, and no document, are said so; the same file chosen twice is read twice', { skip }, async () => {
+  for (const [path, kind] of [['/plain.d', 'empty'], ['/foreign.txt', 'foreign']]) {
+    await devtools.send('Page.navigate', { url: `${origin}/?src=${path}` });
+    await devtools.until(`document.body?.dataset.ready === 'true'`, path);
+    assert.equal(await devtools.evaluate(`document.getElementById('status').dataset.kind`), kind, path);
+  }
+  await devtools.send('Page.navigate', { url: `${origin}/` });
+  await devtools.until(`document.readyState === 'complete'`, 'the page');
+  const { root } = await devtools.send('DOM.getDocument');
+  const { nodeId } = await devtools.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+  for (let time = 1; time <= 2; ++time) {
+    await devtools.evaluate(`delete document.body.dataset.ready; document.getElementById('document-name').textContent = ''`);
+    await devtools.send('DOM.setFileInputFiles', { nodeId, files: [docs.get('pictures.d')] });
+    await devtools.until(`document.body?.dataset.ready === 'true'`, `the file, time ${time}`);
+    assert.equal(await devtools.evaluate(`document.getElementById('document-name').textContent`), 'pictures.d');
+    assert.equal(await devtools.evaluate(`document.getElementById('chosen').textContent`), 'pictures.d');
+  }
+});
+
 // How long a 500-picture document takes to show: reported, not judged (a
 // benchmark's matter, not a test's).
 test('a document of 500 pictures', { skip }, async (t) => {
@@ -223,8 +276,8 @@ test('a document of 500 pictures', { skip }, async (t) => {
   await devtools.send('Page.navigate', { url: `${origin}/?src=/many.d` });
   await devtools.until(`document.querySelectorAll('#gallery li').length === 500`, 'the cards');
   const cards = Date.now() - start;
-  await devtools.until(`document.body?.dataset.ready === 'true'`, 'every file');
+  await devtools.until(`document.body?.dataset.ready === 'true'`, 'the document');
   const ready = Date.now() - start;
   assert.equal(await devtools.evaluate(`document.querySelectorAll('a.save').length`), 400);
-  t.diagnostic(`500 pictures: cards shown after ${cards} ms, every file ready after ${ready} ms`);
+  t.diagnostic(`500 pictures: cards shown after ${cards} ms, the document and its reading view after ${ready} ms`);
 });
