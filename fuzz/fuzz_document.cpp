@@ -53,6 +53,7 @@ Listing read_all(doc_scanner* scanner, bool check)
             } else if (!is_known_message(picture.message) && std::strcmp(picture.message, msg_bad_image) != 0 &&
                        std::strcmp(picture.message, msg_image_format) != 0 &&
                        std::strncmp(picture.message, "bad zip stream: ", 16) != 0 &&
+                       std::strncmp(picture.message, "bad drawing: ", 13) != 0 &&
                        std::strncmp(picture.message, "bad figure: ", 12) != 0) {
                 std::abort();
             }

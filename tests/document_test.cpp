@@ -113,6 +113,21 @@ const ListCase list_cases[] = {
          image("13", "png", "iVBORw0K") + image("14", "jpeg", gif_base64) + raster("15"),
      "0 gif 10 2 3 0 1 ok\n1 jpeg 11 7 5 0 5 ok\n2 gif 12 - - 0 9 bad image data\n"
      "3 image 13 - - 0 13 unknown image format\n4 jpeg 14 - - 0 17 bad image data\n5 raster 15 8 1 0 21 ok\n"},
+    {"drawings nested in drawings past eight are not read",
+     [] {
+         std::string d;
+         for (int i = 0; i < 9; ++i)
+             d += "\\begindata{zip,1}\n";
+         return d;
+     }(),
+     [] {
+         std::string rows;
+         for (int i = 0; i < 9; ++i)
+             rows += std::to_string(i) + " zip 1 - - " + std::to_string(i) + " " + std::to_string(i + 1) +
+                     (i < 8 ? " bad zip stream: an embedded object has no end marker\n"
+                            : " bad drawing: nested too deeply in other drawings\n");
+         return rows;
+     }()},
 };
 
 TEST(Document, Lists)

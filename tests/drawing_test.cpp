@@ -83,6 +83,17 @@ const DrawingCase cases[] = {
      {"d=\"M10 10L14 10\"", "L30 10L"}},
     {"ISO 8859-1 text written as UTF-8", false,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\ncaf=351=000\n")), {">caf\xc3\xa9<"}},
+    // UTF-8 that XML does not allow (a surrogate, an overlong form, U+FFFF,
+    // past U+10FFFF) is taken as ISO 8859-1 too, byte by byte.
+    {"a surrogate is not UTF-8 for XML", false,
+     figure(part("figotext", plain, "$ 80 80\n$ 0 0\na=355=240=200b=000\n")), {">a\xc3\xad\xc2\xa0\xc2\x80" "b<"}},
+    {"an overlong form is not either", false,
+     figure(part("figotext", plain, "$ 80 80\n$ 0 0\n=340=200=257=000\n")), {">\xc3\xa0\xc2\x80\xc2\xaf<"}},
+    {"nor U+FFFF, nor past U+10FFFF", false,
+     figure(part("figotext", plain, "$ 80 80\n$ 0 0\n=357=277=277 =364=220=200=200=000\n")),
+     {">\xc3\xaf\xc2\xbf\xc2\xbf \xc3\xb4\xc2\x90\xc2\x80\xc2\x80<"}},
+    {"well-formed UTF-8 stays as it is", false,
+     figure(part("figotext", plain, "$ 80 80\n$ 0 0\n=342=202=254=000\n")), {">\xe2\x82\xac<"}},
     {"an inset as a labelled box", false,
      figure(part("figoins", plain, "$ 0 0\n$ 80 80\n\\begindata{cel,3}\n\\enddata{cel,3}\n")), {">cel<"}},
 };

@@ -17,6 +17,7 @@
 struct doc_nesting {
     std::vector<std::string> stack;
     std::unordered_map<std::string, std::vector<size_t>> open;
+    size_t drawings = 0;  // drawings among the open objects
 };
 
 namespace {
@@ -77,9 +78,23 @@ bool scan_id(pm_stream* in, std::string* id)
     return true;
 }
 
+// How deep drawings may stand in drawings and still be read. Each drawing
+// is read to its end marker, through all it holds: without a bound, a
+// thousand drawings each opened inside the last would each be read through
+// the rest of the document. Real drawings hold one another once, if at all.
+constexpr size_t drawings_nested_max = 8;
+constexpr char msg_drawing_depth[] = "bad drawing: nested too deeply in other drawings";
+
+// An open object's "TYPE,ID" is a drawing's.
+bool is_drawing_name(const std::string& name)
+{
+    return name.compare(0, 4, "zip,") == 0 || name.compare(0, 7, "figure,") == 0;
+}
+
 void push(doc_nesting* nesting, std::string name)
 {
     nesting->open[name].push_back(nesting->stack.size());
+    nesting->drawings += is_drawing_name(name) ? 1 : 0;
     nesting->stack.push_back(std::move(name));
 }
 
@@ -95,6 +110,7 @@ void close_object(doc_nesting* nesting, const std::string& name)
         entry->second.pop_back();
         if (entry->second.empty())
             nesting->open.erase(entry);
+        nesting->drawings -= is_drawing_name(nesting->stack.back()) ? 1 : 0;
         nesting->stack.pop_back();
     }
 }
@@ -382,6 +398,9 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
         read_raster(in, picture, scanner->contents, scanner->contents_limit);
     } else if (kind == DOC_IMAGE) {
         read_image(in, picture, scanner->contents);
+    } else if (scanner->nesting->drawings >= drawings_nested_max) {
+        picture->type = kind == DOC_ZIP ? "zip" : "figure";
+        picture->message = msg_drawing_depth;
     } else {
         read_drawing(in, picture, scanner->contents);
     }

@@ -2,6 +2,7 @@
 #include "tarnwick.h"
 #include "pixels.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -155,29 +156,41 @@ bool pm_fill(pm_stream* s)
             from = s->keep;
     }
     count_to(s, from);
+    // The kept bytes stay where they are while a read's worth of room is
+    // left after them. Then they move to the buffer's start if they fill at
+    // most half of it, else to a buffer twice as large: each byte moves a
+    // constant number of times on the average, however much is kept.
     const size_t kept = static_cast<size_t>(in_hand_end - from);
-    if (kept > s->capacity - s->window / 2) {
-        if (kept > SIZE_MAX / 2 - s->window)
-            return read_failed(s, ENOMEM);
-        const size_t capacity = kept + s->window;
-        auto* grown = static_cast<unsigned char*>(std::malloc(capacity));
-        if (grown == nullptr)
-            return read_failed(s, ENOMEM);
-        std::memcpy(grown, s->end - kept, kept);
-        std::free(s->buf);
-        s->buf = grown;
-        s->capacity = capacity;
-    } else if (kept > 0) {
-        std::memmove(s->buf, s->end - kept, kept);
+    // (A descriptor stream's bytes in hand are all in buf.)
+    const size_t end_at = static_cast<size_t>(s->end - s->buf);
+    unsigned char* kept_at = kept == 0 ? s->buf : s->buf + end_at - kept;
+    if (static_cast<size_t>(s->buf + s->capacity - (kept_at + kept)) < s->window) {
+        if (kept <= s->capacity / 2 && s->capacity - kept >= s->window) {
+            std::memmove(s->buf, kept_at, kept);
+        } else {
+            if (kept > SIZE_MAX / 2 - s->window || s->capacity > SIZE_MAX / 2)
+                return read_failed(s, ENOMEM);
+            const size_t capacity = std::max(s->capacity * 2, kept + s->window);
+            auto* grown = static_cast<unsigned char*>(std::malloc(capacity));
+            if (grown == nullptr)
+                return read_failed(s, ENOMEM);
+            std::memcpy(grown, kept_at, kept);
+            std::free(s->buf);
+            s->buf = grown;
+            s->capacity = capacity;
+        }
+        kept_at = s->buf;
     }
-    s->start = s->buf;
+    s->start = kept_at;
     s->base = from;
-    s->pos = s->end = s->buf + kept;
+    s->pos = s->end = kept_at + kept;
 
-    const size_t room = s->capacity - kept < s->window ? s->capacity - kept : s->window;
+    unsigned char* at = kept_at + kept;
+    const size_t free_after = static_cast<size_t>(s->buf + s->capacity - at);
+    const size_t room = free_after < s->window ? free_after : s->window;
     ssize_t got;
     do
-        got = read(s->fd, s->buf + kept, room);
+        got = read(s->fd, at, room);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return read_failed(s, errno);
