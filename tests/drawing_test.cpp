@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,34 @@ TEST(Drawing, Shapes)
             EXPECT_EQ(drawing.height, c.height);
         }
     }
+}
+
+// What one line of a stream may make is bounded: a regular polygon has no
+// more sides than its circumference has pixels (nor more than 360), and an
+// embedded raster of more than 4 M pixels is named in its box, not drawn.
+TEST(Drawing, BoundedOutput)
+{
+    dw_drawing drawing;
+    ASSERT_EQ(dw_read_zip("%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>5,100000\n", dw_view{}, &drawing), nullptr);
+    std::string svg = dw_write_svg(drawing);
+    const size_t corners = static_cast<size_t>(std::count(svg.begin(), svg.end(), 'L')) + 1;
+    EXPECT_GE(corners, 3u);
+    EXPECT_LE(corners, 360u);
+    EXPECT_LT(svg.size(), 6000u);
+
+    const std::string rows(20000, '|');
+    std::string lines;
+    for (char c : rows) {
+        lines += c;
+        lines += '\n';
+    }
+    ASSERT_EQ(dw_read_zip("*I;-50,50\n>50,-50\n\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 20000 20000\n" + lines +
+                              "\\enddata{raster,1}\n",
+                          dw_view{}, &drawing),
+              nullptr);
+    svg = dw_write_svg(drawing);
+    EXPECT_NE(svg.find(">raster 20000 x 20000<"), std::string::npos);
+    EXPECT_LT(svg.size(), 4000u);
 }
 
 TEST(Drawing, BadStreams)

@@ -165,6 +165,17 @@ dw_shape dw_embedded(const std::string& type, const std::string& text, double x,
         int width = 0;
         int height = 0;
         unsigned char* bits = nullptr;
+        // A raster of more pixels than this is named in its box, not drawn:
+        // its PNG is written uncompressed, and a few kilobytes of rows may
+        // claim hundreds of megabytes of pixels.
+        constexpr size_t embedded_pixels_max = 4u * 1024 * 1024;
+        if (parse_raster_header(&in, &width, &height) == nullptr &&
+            static_cast<size_t>(width) * static_cast<size_t>(height) > embedded_pixels_max) {
+            s.kind = DW_BOX;
+            s.lines.push_back("raster " + std::to_string(width) + " x " + std::to_string(height));
+            return s;
+        }
+        pm_openmem(&in, text.data(), text.size());
         if (parse_raster_object(&in, &width, &height, &bits) == nullptr) {
             s.kind = DW_IMAGE;
             s.image = dw_png(width, height, bits);

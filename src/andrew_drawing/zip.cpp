@@ -36,7 +36,10 @@ constexpr double arrow_length = 5;  // pixels back from the tip
 constexpr double arrow_half_width = 2.5;
 constexpr double pi = 3.14159265358979323846;
 constexpr long max_font_size = 1000;  // pixels: past any screen
-constexpr long max_sides = 1000;      // a polygon of more sides is a circle at any size
+constexpr long max_sides = 360;       // a polygon of more sides is a circle at any size
+// nor more sides than its circumference has pixels: a vertex a pixel is as
+// round as the screen can show, and a line of the stream cannot make
+// kilobytes of SVG
 constexpr long max_view = dw_view_max;
 
 constexpr char msg_figure_line[] = "bad zip stream: bad figure line";
@@ -450,11 +453,13 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** mes
     }
     case 'E': {
         const double r = fit.length(f.points[0].x);
-        const long sides = std::min(f.points[0].y, max_sides);
-        if (sides < 3) {
+        if (f.points[0].y < 3) {
             *message = msg_sides;
             return shape;
         }
+        const double round = std::ceil(2 * pi * std::fabs(r));
+        const long sides = std::min({f.points[0].y, max_sides, std::max(3L, round < 3 ? 3L : static_cast<long>(
+                                                                                std::fmin(round, max_sides)))});
         // Even-sided: a vertex on the horizontal axis; odd: one on the
         // vertical axis, at the top.
         const double start = sides % 2 == 0 ? 0 : -pi / 2;
