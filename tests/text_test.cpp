@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,13 +188,24 @@ void expect_well_formed(const std::string& html, const std::string& name)
 {
     static const std::set<std::string> void_elements = {"br", "hr", "img", "meta", "col", "link", "input"};
     std::vector<std::string> open;
-    const std::regex tag(R"(<(/?)([a-zA-Z][a-zA-Z0-9]*)[^>]*?(/?)>)");
-    const std::string body = html.substr(html.find("<html"));
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), tag); it != std::sregex_iterator(); ++it) {
-        const std::string element = (*it)[2];
-        if ((*it)[3] == "/" || void_elements.count(element) != 0)
+    // Each tag: "<", an optional "/", a name, anything up to ">" (no ">"
+    // stands inside an attribute: the writer escapes it), a "/" before it
+    // for a tag that closes itself.
+    for (size_t at = html.find("<html"); at != std::string::npos; at = html.find('<', at + 1)) {
+        size_t p = at + 1;
+        const bool closing = p < html.size() && html[p] == '/';
+        p += closing ? 1 : 0;
+        const size_t name_start = p;
+        while (p < html.size() && std::isalnum(static_cast<unsigned char>(html[p])))
+            ++p;
+        if (p == name_start)
+            continue;  // "<!DOCTYPE", or text
+        const std::string element = html.substr(name_start, p - name_start);
+        const size_t end = html.find('>', p);
+        ASSERT_NE(end, std::string::npos) << name << ": <" << element << " never ends";
+        if (html[end - 1] == '/' || void_elements.count(element) != 0)
             continue;
-        if ((*it)[1] == "/") {
+        if (closing) {
             ASSERT_FALSE(open.empty()) << name << ": </" << element << "> closes nothing";
             ASSERT_EQ(open.back(), element) << name << ": </" << element << "> closes <" << open.back() << ">";
             open.pop_back();
