@@ -50,11 +50,7 @@ Listing read_all(doc_scanner* scanner, bool check)
                     std::abort();
                 if (object.kind == DOC_IMAGE && (picture.image.bytes == nullptr || picture.image.size == 0))
                     std::abort();
-            } else if (!is_known_message(picture.message) && std::strcmp(picture.message, msg_bad_image) != 0 &&
-                       std::strcmp(picture.message, msg_image_format) != 0 &&
-                       std::strncmp(picture.message, "bad zip stream: ", 16) != 0 &&
-                       std::strncmp(picture.message, "bad drawing: ", 13) != 0 &&
-                       std::strncmp(picture.message, "bad figure: ", 12) != 0) {
+            } else if (pm_failure_of(picture.message) == PM_UNKNOWN || pm_failure_of(picture.message) == PM_READ_ERROR) {
                 std::abort();
             }
             if (picture.message == nullptr && (object.kind == DOC_ZIP || object.kind == DOC_FIGURE) &&
@@ -94,7 +90,7 @@ bool same_but_memory(const std::string& checked, const std::string& read)
         const std::string got = checked.substr(c, c_end - c);
         const std::string want = read.substr(r, r_end - r);
         const size_t tab = want.find('\t');
-        if (got != want && (tab == std::string::npos || want.substr(tab + 1) != "out of memory" ||
+        if (got != want && (tab == std::string::npos || want.substr(tab + 1) != msg_out_of_memory ||
                             got.compare(0, tab + 1, want, 0, tab + 1) != 0))
             return false;
         c = c_end + 1;

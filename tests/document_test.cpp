@@ -192,6 +192,36 @@ TEST(Document, OneObject)
     }
 }
 
+// An image that cannot get the memory to hold it is "out of memory", as a
+// raster is, not "bad image data": its data is good.
+TEST(Document, ImageOutOfMemory)
+{
+#ifdef ANDREW2PBM_SANITIZED
+    GTEST_SKIP() << "a limit on address space stops the sanitizers first";
+#else
+    // A GIF of 30 MB, under a 25 MB limit on the program's address space.
+    const std::string gif = std::string("GIF89a\x02\x00\x03\x00\x00\x00\x00", 13) + std::string(30000000, '\0') + ";";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i + 3 <= gif.size(); i += 3) {
+        const auto v = static_cast<unsigned>(static_cast<unsigned char>(gif[i])) << 16 |
+                       static_cast<unsigned>(static_cast<unsigned char>(gif[i + 1])) << 8 |
+                       static_cast<unsigned char>(gif[i + 2]);
+        for (int k = 18; k >= 0; k -= 6)
+            text += digits[v >> k & 63];
+        if (i % 57 == 54)
+            text += '\n';
+    }
+    const std::string path = ::testing::TempDir() + "big-image.d";
+    std::ofstream(path, std::ios::binary) << "\\begindata{image,1}\nformat: gif\n" << text << "\n\\enddata{image,1}\n";
+    const ProgramRun run = run_program({"-c", "ulimit -v 25000; exec \"$0\" --object 0 \"$1\" > /dev/null", ANDREW2PBM_EXE, path},
+                                       "", Stdin::text, Stdout::capture, "/bin/sh");
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.err, "andrew2pbm: out of memory\n");
+    EXPECT_EQ(run.status, 1);
+#endif
+}
+
 TEST(Document, CommandLine)
 {
     struct Case {

@@ -38,6 +38,7 @@
 // state outside the scanner.
 #pragma once
 
+#include "failures.h"
 #include "tarnwick.h"
 
 #include <cstddef>
@@ -139,15 +140,13 @@ std::string doc_scan_id(pm_stream* in, size_t max);
 
 // ---------------------------------------------------------------- images
 
-constexpr char msg_bad_image[] = "bad image data";
-constexpr char msg_image_format[] = "unknown image format";
 
 // Reads the image object whose begin marker's "\begindata{image," was just
 // read from in: the rest of the marker's line, the format line, the base64
 // body and the end marker with the object's own id. Returns nullptr with
 // *image filled in and the stream after the end marker's line, or the
-// message the object gets (msg_bad_image, msg_image_format, or the stream's
-// read error) with nothing left allocated. The format is set once its line
+// message the object gets (msg_bad_image, msg_image_format,
+// msg_out_of_memory, or the stream's read error) with nothing left allocated. The format is set once its line
 // is read. Without contents, the image is checked whole as well but not
 // kept: image->bytes stays null (its size and dimensions are set).
 const char* doc_read_image(pm_stream* in, const doc_object* object, bool contents, doc_image* image);

@@ -107,12 +107,14 @@ bool head_done(image_format format, const unsigned char* bytes, size_t size)
 }
 
 // The body: base64 up to the next backslash, decoded as it comes in. Leaves
-// the stream at the backslash; false when the text is not base64, input ends
-// first, or memory is short. With head set, only the image's head is kept,
+// the stream at the backslash. Returns nullptr, or msg_bad_image when the
+// text is not base64 or input ends first, msg_out_of_memory when memory is
+// short. With head set, only the image's head is kept,
 // up to where its size is known, and the rest is checked without being
 // decoded: *kept says how much of the image *bytes holds, *size is the
 // whole image's size.
-bool read_body(pm_stream* in, image_format format, bool head, unsigned char** bytes, size_t* kept, size_t* size)
+const char* read_body(pm_stream* in, image_format format, bool head, unsigned char** bytes, size_t* kept,
+                      size_t* size)
 {
     base64_state state{};
     size_t capacity = image_start_size;
@@ -158,16 +160,18 @@ bool read_body(pm_stream* in, image_format format, bool head, unsigned char** by
         ended = slash != nullptr;
         keeping = !head || !head_done(format, out, used);
     }
+    if (out == nullptr)
+        return msg_out_of_memory;
     size_t last = 0;
     unsigned char tail[2];
-    if (out == nullptr || !ended || !base64_finish(&state, keeping ? out + used : tail, &last)) {
+    if (!ended || !base64_finish(&state, keeping ? out + used : tail, &last)) {
         std::free(out);
-        return false;
+        return msg_bad_image;
     }
     *bytes = out;
     *kept = keeping ? used + last : used;
     *size = used + checked + last;
-    return true;
+    return nullptr;
 }
 
 bool has_signature(image_format format, const unsigned char* bytes, size_t size)
@@ -366,8 +370,8 @@ const char* doc_read_image(pm_stream* in, const doc_object* object, bool content
     unsigned char* bytes = nullptr;
     size_t kept = 0;
     size_t size = 0;
-    if (!read_body(in, image->format, !contents, &bytes, &kept, &size))
-        return pm_fault(in, msg_bad_image);
+    if (const char* failed = read_body(in, image->format, !contents, &bytes, &kept, &size); failed != nullptr)
+        return pm_fault(in, failed);
     pm_getc(in);  // the backslash
     if (!pm_match(in, end_word) || !end_marker_id(in, object->id) || !has_signature(image->format, bytes, kept)) {
         std::free(bytes);

@@ -83,7 +83,6 @@ bool scan_id(pm_stream* in, std::string* id)
 // thousand drawings each opened inside the last would each be read through
 // the rest of the document. Real drawings hold one another once, if at all.
 constexpr size_t drawings_nested_max = 8;
-constexpr char msg_drawing_depth[] = "bad drawing: nested too deeply in other drawings";
 
 // An open object's "TYPE,ID" is a drawing's.
 bool is_drawing_name(const std::string& name)

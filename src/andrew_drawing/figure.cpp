@@ -14,6 +14,7 @@
 // Fig units: 8 to a point, a point a pixel at the default view; y down.
 // Attributes not set are inherited from the groups around, then defaults.
 #include "drawing.h"
+#include "failures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +29,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int spline_steps = 8;  // straight segments a spline's span is drawn with
 constexpr double max_view = dw_view_max;
 
-constexpr char msg_part[] = "bad figure: a part is cut short";
-constexpr char msg_body[] = "bad figure: a part's coordinates cannot be read";
-constexpr char msg_points[] = "bad figure: a polyline's points cannot be read";
 
 struct Attributes {
     std::optional<long> shade;        // 0 white .. 8 black, -1 clear
@@ -151,13 +149,13 @@ const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* pa
             brief(&part->attributes, line);
         } else if (line.compare(0, 10, "\\begindata") == 0) {
             if (!dw_nested_object(lines, i, &part->embedded, &part->object))
-                return msg_part;
+                return msg_figure_part;
         } else if (line.compare(0, 2, "$$") == 0) {
             const char* p = line.c_str() + 2;
             long closed = 0;
             long n = 0;
             if (!dw_parse_long(&p, &closed) || !dw_parse_long(&p, &n) || n < 0)
-                return msg_points;
+                return msg_figure_points;
             part->closed = closed != 0;
         } else if (line.compare(0, 2, "$#") == 0 || line.compare(0, 7, "$endatt") == 0 ||
                    line.compare(0, 6, "$name:") == 0) {
@@ -170,14 +168,14 @@ const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* pa
                 continue;  // its handle box
             }
             if (!dw_parse_long(&p, &x) || !dw_parse_long(&p, &y))
-                return msg_body;
+                return msg_figure_body;
             part->values.emplace_back(x, y);
             // A text's two lines of place and excess, then its text.
             if (part->type == "figotext" && part->values.size() == 2)
                 in_text = true;
         }
     }
-    return msg_part;
+    return msg_figure_part;
 }
 
 template <typename T>

@@ -18,6 +18,7 @@
 // is fitted into the inset by one integer ratio for x and y. Captions and
 // line widths are in pixels, not scaled.
 #include "drawing.h"
+#include "failures.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,12 +43,6 @@ constexpr long max_sides = 360;       // a polygon of more sides is a circle at 
 // kilobytes of SVG
 constexpr long max_view = dw_view_max;
 
-constexpr char msg_figure_line[] = "bad zip stream: bad figure line";
-constexpr char msg_figure_type[] = "bad zip stream: unknown figure type";
-constexpr char msg_points[] = "bad zip stream: bad point list";
-constexpr char msg_few_points[] = "bad zip stream: a figure lacks its points";
-constexpr char msg_embedded[] = "bad zip stream: an embedded object has no end marker";
-constexpr char msg_sides[] = "bad zip stream: a regular polygon needs 3 sides or more";
 
 // What a figure or a group may set; unset attributes are inherited.
 struct Attributes {
@@ -192,18 +187,18 @@ const char* parse(const std::string& text, Stream* s)
                 const char* q = p;
                 dw_parse_long(&q, &n);
                 if (n < 1 || n > 16)
-                    return msg_figure_type;
+                    return msg_zip_figure_type;
                 f.type = static_cast<char>('A' + n - 1);
                 p = q - 1;
             } else {
-                return t >= 'Q' && t <= 'Z' ? msg_figure_type : msg_figure_line;
+                return t >= 'Q' && t <= 'Z' ? msg_zip_figure_type : msg_zip_figure_line;
             }
             ++p;
             if (*p != ';')
-                return msg_figure_line;
+                return msg_zip_figure_line;
             ++p;
             if (!parse_point(&p, &f.origin))
-                return msg_figure_line;
+                return msg_zip_figure_line;
             f.group = group;
             s->figures.push_back(std::move(f));
             target = &s->figures.back().attributes;
@@ -211,12 +206,12 @@ const char* parse(const std::string& text, Stream* s)
         }
         case '>': {
             if (s->figures.empty())
-                return msg_points;
+                return msg_zip_points;
             std::vector<Point>& points = s->figures.back().points;
             while (*p != '\0') {
                 Point point;
                 if (!parse_point(&p, &point))
-                    return msg_points;
+                    return msg_zip_points;
                 points.push_back(point);
                 while (*p == ';' || *p == ' ')
                     ++p;
@@ -239,7 +234,7 @@ const char* parse(const std::string& text, Stream* s)
             std::string type;
             std::string object;
             if (!dw_nested_object(lines, &i, &type, &object))
-                return msg_embedded;
+                return msg_zip_embedded;
             if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().embedded.empty()) {
                 s->figures.back().embedded = type;
                 s->figures.back().object = std::move(object);
@@ -454,7 +449,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** mes
     case 'E': {
         const double r = fit.length(f.points[0].x);
         if (f.points[0].y < 3) {
-            *message = msg_sides;
+            *message = msg_zip_sides;
             return shape;
         }
         const double round = std::ceil(2 * pi * std::fabs(r));
@@ -572,7 +567,7 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
         return message;
     for (const Figure& f : s.figures)
         if (f.points.size() < points_needed(f.type))
-            return msg_few_points;
+            return msg_zip_few_points;
 
     // The inset's size, and the size fitted into it.
     const long width = std::clamp(view.width > 0 && view.height > 0 ? view.width : s.view_width, 1L, max_view);

@@ -10,6 +10,7 @@
 // Numbers are optionally signed decimals; whitespace may stand before each
 // one, and around the version. Nothing after the end marker is read.
 #include "andrew_raster.h"
+#include "failures.h"
 #include "tokens.h"
 
 #include <cstdint>
@@ -31,14 +32,6 @@ constexpr size_t huge_page = 2 * 1024 * 1024;
 constexpr int header_numbers = 7;
 constexpr size_t keyword_max = 5;
 
-constexpr char msg_not_raster[] = "input file not Andrew raster object";
-constexpr char msg_old_version[] = "version too old to parse";
-constexpr char msg_keyword[] = "keyword is not bits!";
-constexpr char msg_dimensions[] = "bad width or height";
-constexpr char msg_premature_eof[] = "premature EOF";
-constexpr char msg_bad_format[] = "bad format";
-constexpr char msg_no_end_marker[] = "missing end-of-object marker";
-constexpr char msg_out_of_memory[] = "out of memory";
 
 // "<text><int>}LF": the begin and end markers.
 bool scan_marker(pm_stream* in, const char* text)

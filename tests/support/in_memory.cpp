@@ -1,6 +1,7 @@
 #include "in_memory.h"
 
 #include "andrew_raster.h"
+#include "failures.h"
 #include "edge.h"
 #include "html.h"
 #include "text.h"
@@ -11,10 +12,8 @@
 
 bool is_known_message(const std::string& message)
 {
-    for (const char* known :
-         {"input file not Andrew raster object", "version too old to parse", "keyword is not bits!",
-          "bad width or height", "premature EOF", "bad format", "missing end-of-object marker",
-          "out of memory"})
+    for (const char* known : {msg_not_raster, msg_old_version, msg_keyword, msg_dimensions, msg_premature_eof,
+                              msg_bad_format, msg_no_end_marker, msg_out_of_memory})
         if (message == known)
             return true;
     return false;
