@@ -63,10 +63,10 @@ Listing read_all(doc_scanner* scanner, bool check)
                std::to_string(picture.height) + " " + std::to_string(object.depth) + " " +
                std::to_string(object.line) + "\t" + (picture.message != nullptr ? picture.message : "ok") + "\n";
         if (picture.raster_bits != nullptr)
-            all.data.append(reinterpret_cast<const char*>(picture.raster_bits),
+            all.data.append(reinterpret_cast<const char*>(picture.raster_bits.get()),
                        (static_cast<size_t>(picture.width) + 7) / 8 * static_cast<size_t>(picture.height));
         if (picture.image.bytes != nullptr)
-            all.data.append(reinterpret_cast<const char*>(picture.image.bytes), picture.image.size);
+            all.data.append(reinterpret_cast<const char*>(picture.image.bytes.get()), picture.image.size);
         all.data += picture.svg;
         release_picture(&picture);
     }

@@ -121,10 +121,10 @@ const unsigned char* a2p_data(const Reader* r)
 {
     const Picture& p = r->picture;
     if (p.raster_bits != nullptr)
-        return p.raster_bits;
+        return p.raster_bits.get();
     if (!p.svg.empty())
         return reinterpret_cast<const unsigned char*>(p.svg.data());
-    return p.image.bytes;
+    return p.image.bytes.get();
 }
 
 uint32_t a2p_size(const Reader* r)

@@ -43,6 +43,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 enum doc_kind { DOC_RASTER, DOC_IMAGE, DOC_ZIP, DOC_FIGURE };
@@ -60,32 +62,43 @@ struct doc_object {
     long line;        // 1-based line of the begin marker
 };
 
+// Memory from malloc, as the readers hand it out, freed when its owner goes.
+struct malloc_deleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using malloc_buffer = std::unique_ptr<unsigned char[], malloc_deleter>;
+
 enum image_format { IMAGE_GIF, IMAGE_JPEG, IMAGE_OTHER };
 
 struct doc_image {
     image_format format;
-    unsigned char* bytes;  // the decoded file (malloc'd)
+    malloc_buffer bytes;   // the decoded file
     size_t size;
     long width;            // from the file's own header; -1 when unknown
     long height;
 };
 
+// A picture owns what it holds: it can be moved, not copied, and what it
+// holds goes with it (or earlier, by release_picture).
 struct Picture {
     doc_object object;
     const char* type;            // "raster", "gif", "jpeg", "image" for another format, "zip", "figure"
     const char* message;         // why it is bad (static storage); nullptr when good
     long width;                  // -1 when unknown
     long height;
-    unsigned char* raster_bits;  // a good raster's bits
+    malloc_buffer raster_bits;   // a good raster's bits
     doc_image image;             // a good image's file
     std::string svg;             // a good drawing, as SVG
 };
 
 struct doc_nesting;  // the open objects, indexed by type and id
+struct doc_nesting_deleter {
+    void operator()(doc_nesting* nesting) const;
+};
 
 struct doc_scanner {
     pm_stream in;
-    doc_nesting* nesting;
+    std::unique_ptr<doc_nesting, doc_nesting_deleter> nesting;
     bool started;   // the file was looked at for a bare zip stream
     bool contents;  // good pictures come with their contents
     size_t contents_limit;  // bytes a raster's rows may take to come with them; 0 no limit
@@ -117,10 +130,12 @@ void doc_limit_contents(doc_scanner* scanner, size_t raster_bytes);
 
 // Finds and reads the next picture, whole, and moves the scanner past it.
 // Returns false at the end of the document, or when a read failed
-// (doc_read_error). A good picture holds its raster or image file until
-// release_picture; a bad one holds nothing and has its message.
+// (doc_read_error). A good picture holds its raster, image file or SVG
+// (what *picture held before is let go); a bad one holds nothing and has its
+// message.
 bool next_picture(doc_scanner* scanner, Picture* picture);
 
+// Lets go of what a picture holds before the picture itself goes.
 void release_picture(Picture* picture);
 
 // "read error: <reason>" when reading the document failed, else nullptr.

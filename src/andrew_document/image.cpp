@@ -383,7 +383,7 @@ const char* doc_read_image(pm_stream* in, const doc_object* object, bool content
     if (!image_dimensions(image->format, bytes, kept, &image->width, &image->height))
         image->width = image->height = -1;
     if (contents) {
-        image->bytes = bytes;
+        image->bytes.reset(bytes);
     } else {
         std::free(bytes);
     }

@@ -20,6 +20,12 @@ struct doc_nesting {
     size_t drawings = 0;  // drawings among the open objects
 };
 
+void doc_nesting_deleter::operator()(doc_nesting* nesting) const
+{
+    delete nesting;
+}
+
+
 namespace {
 
 constexpr char begin_word[] = "begindata{";  // after the backslash
@@ -165,14 +171,14 @@ bool find_object(doc_scanner* s, doc_object* object)
             }
             name.push_back(',');
             if (scan_id(in, &name))
-                push(s->nesting, std::move(name));
+                push(s->nesting.get(), std::move(name));
         } else if (pm_match(in, end_word)) {
             std::string name;
             if (!scan_type(in, &name))
                 continue;
             name.push_back(static_cast<char>(pm_getc(in)));
             if (scan_id(in, &name))
-                close_object(s->nesting, name);
+                close_object(s->nesting.get(), name);
         }
     }
 }
@@ -192,8 +198,10 @@ void read_raster(pm_stream* in, Picture* picture, bool contents, size_t limit)
         contents = false;
     pm_seek_back(in, object.begin);
     pm_keep(in, object.body);
-    picture->message = contents ? parse_raster_object(in, &width, &height, &picture->raster_bits)
+    unsigned char* bits = nullptr;
+    picture->message = contents ? parse_raster_object(in, &width, &height, &bits)
                                 : check_raster_object(in, &width, &height);
+    picture->raster_bits.reset(bits);
     if (width > 0) {
         picture->width = width;
         picture->height = height;
@@ -343,7 +351,7 @@ bool doc_open_file(doc_scanner* scanner, const char* name)
 {
     if (!pm_open_stream(&scanner->in, name))
         return false;
-    scanner->nesting = new doc_nesting;
+    scanner->nesting.reset(new doc_nesting);
     scanner->started = false;
     scanner->contents = true;
     scanner->contents_limit = 0;
@@ -354,7 +362,7 @@ bool doc_open_file(doc_scanner* scanner, const char* name)
 void doc_open_memory(doc_scanner* scanner, const void* data, size_t size)
 {
     pm_openmem(&scanner->in, data, size);
-    scanner->nesting = new doc_nesting;
+    scanner->nesting.reset(new doc_nesting);
     scanner->started = false;
     scanner->contents = true;
     scanner->contents_limit = 0;
@@ -413,17 +421,15 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
     if ((picture->message != nullptr || drawing) && !pm_seek_back(in, picture->object.body))
         return false;
     if (drawing)
-        push(scanner->nesting, std::string(picture->type) + "," + picture->object.id);
+        push(scanner->nesting.get(), std::string(picture->type) + "," + picture->object.id);
     pm_keep(in, pm_no_keep);
     return true;
 }
 
 void release_picture(Picture* picture)
 {
-    std::free(picture->raster_bits);
-    std::free(picture->image.bytes);
-    picture->raster_bits = nullptr;
-    picture->image.bytes = nullptr;
+    picture->raster_bits.reset();
+    picture->image.bytes.reset();
     picture->svg.clear();
     picture->svg.shrink_to_fit();
 }
@@ -440,7 +446,6 @@ uint64_t doc_position(const doc_scanner* scanner)
 
 bool doc_close(doc_scanner* scanner)
 {
-    delete scanner->nesting;
-    scanner->nesting = nullptr;
+    scanner->nesting.reset();
     return pm_close_stream(&scanner->in);
 }

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr double units_per_pixel = 8;
-constexpr double pi = 3.14159265358979323846;
 constexpr int spline_steps = 8;  // straight segments a spline's span is drawn with
 constexpr double max_view = dw_view_max;
 

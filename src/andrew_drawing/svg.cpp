@@ -1,6 +1,7 @@
 // The SVG writer: one self-contained SVG 1.1 file, pixels as user units, a
 // white page behind the drawing as the toolkit draws it.
 #include "drawing.h"
+#include "tarnwick.h"
 
 #include <cmath>
 #include <cstdint>
@@ -112,26 +113,8 @@ void style(const dw_style& s, std::string* out)
 // Base64 for the images' data URIs.
 std::string base64(const std::string& bytes)
 {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += digits[(v >> 6) & 63];
-        out += digits[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    pm_base64(&out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return out;
 }
 

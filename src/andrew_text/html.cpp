@@ -45,25 +45,6 @@ void escape(std::string* out, const std::string& text)
 
 } // namespace
 
-void html_base64(std::string* out, const unsigned char* data, size_t size)
-{
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out->reserve(out->size() + (size + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const uint32_t v = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
-        const char group[4] = {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
-        out->append(group, 4);
-    }
-    if (i < size) {
-        const uint32_t v = uint32_t{data[i]} << 16 | (i + 1 < size ? uint32_t{data[i + 1]} << 8 : 0);
-        out->push_back(digits[v >> 18]);
-        out->push_back(digits[(v >> 12) & 63]);
-        out->push_back(i + 1 < size ? digits[(v >> 6) & 63] : '=');
-        out->push_back('=');
-    }
-}
-
 namespace {
 
 // A colour name kept to what CSS can take: letters and digits, or 0xRRGGBB
@@ -206,10 +187,10 @@ void write_picture(html_writer* w, text_object& object, std::string* out)
         w->sink.raster(w->sink.context, out, p.width, p.height, p.bits.get());
     } else if (p.type == "gif" || p.type == "jpeg") {
         *out += p.type == "gif" ? "data:image/gif;base64," : "data:image/jpeg;base64,";
-        html_base64(out, p.file.get(), p.file_size);
+        pm_base64(out, p.file.get(), p.file_size);
     } else {
         *out += "data:image/svg+xml;base64,";
-        html_base64(out, reinterpret_cast<const unsigned char*>(p.svg.data()), p.svg.size());
+        pm_base64(out, reinterpret_cast<const unsigned char*>(p.svg.data()), p.svg.size());
     }
     *out += "\">";
     p.written = true;

@@ -47,6 +47,3 @@ void html_paragraph(html_writer* writer, const text_paragraph& paragraph, const 
 // the style sheet) and the tail (the notes and the closing tags).
 void html_finish(html_writer* writer, const text_summary& summary, const text_styles& styles, std::string* head,
                  std::string* tail);
-
-// Appends the base64 form of data (as a data: URI holds it) to out.
-void html_base64(std::string* out, const unsigned char* data, size_t size);

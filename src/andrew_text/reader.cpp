@@ -642,11 +642,9 @@ bool take_picture(document_reader* doc, uint64_t begin, text_picture* out)
             out->width = p.width;
             out->height = p.height;
             if (p.message == nullptr) {  // what the picture holds is handed over
-                out->bits.reset(p.raster_bits);
-                p.raster_bits = nullptr;
-                out->file.reset(p.image.bytes);
+                out->bits = std::move(p.raster_bits);
+                out->file = std::move(p.image.bytes);
                 out->file_size = p.image.size;
-                p.image.bytes = nullptr;
                 out->svg = std::move(p.svg);
             }
         }

@@ -163,12 +163,6 @@ enum text_object_kind {
     OBJECT_BOX,       // anything else: a box labelled with its type
 };
 
-// Memory from malloc, as the picture readers hand it over.
-struct free_deleter {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
-using malloc_bytes = std::unique_ptr<unsigned char[], free_deleter>;
-
 // A picture as the document room read it.
 struct text_picture {
     long number = -1;
@@ -176,8 +170,8 @@ struct text_picture {
     std::string message;       // why it is bad; "" when good
     long width = -1;
     long height = -1;
-    malloc_bytes bits;  // a raster's rows, (width + 7) / 8 bytes each
-    malloc_bytes file;  // an image's file
+    malloc_buffer bits;  // a raster's rows, (width + 7) / 8 bytes each
+    malloc_buffer file;  // an image's file
     size_t file_size = 0;
     // Written once, its data let go: a picture is held no longer than it
     // must be (real documents view only page breaks and the like twice).

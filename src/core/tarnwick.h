@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // A PBM pixel: 0 is white, 1 is black. A pixel row holds one cell per column.
 using bit = unsigned char;
@@ -206,3 +207,9 @@ void pm_unpackrow(const unsigned char* bytes, bit* row, size_t cols);
 // Packs count whole bytes of cells (8 each, the first in the top bit) into
 // out.
 void pm_packbytes(const bit* cells, unsigned char* out, size_t count);
+
+// ---------------------------------------------------------------- base64
+
+// Appends the base64 form of size bytes at data to out, as a data: address
+// holds it (padded, no line breaks).
+void pm_base64(std::string* out, const unsigned char* data, size_t size);

@@ -65,11 +65,11 @@ void write_to(FILE* file, const Picture& picture, output_format format)
 {
     if (picture.object.kind == DOC_RASTER) {
         write_raster(file, static_cast<int>(picture.width), static_cast<int>(picture.height),
-                     picture.raster_bits, format);
+                     picture.raster_bits.get(), format);
         return;
     }
     if (picture.object.kind == DOC_IMAGE)
-        pm_writebytes(file, picture.image.bytes, picture.image.size);
+        pm_writebytes(file, picture.image.bytes.get(), picture.image.size);
     else
         pm_writebytes(file, picture.svg.data(), picture.svg.size());
     pm_close(file);

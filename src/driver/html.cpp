@@ -92,7 +92,7 @@ void raster_uri(void*, std::string* out, long width, long height, const unsigned
 {
     const std::string png = pbm_pngbytes(static_cast<int>(width), static_cast<int>(height), bits);
     *out += "data:image/png;base64,";
-    html_base64(out, reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    pm_base64(out, reinterpret_cast<const unsigned char*>(png.data()), png.size());
 }
 
 void take_paragraph(void* context, text_paragraph&& paragraph, const text_styles& styles)
