@@ -26,20 +26,26 @@ namespace {
 
 enum Mode { CONVERT, LIST, OBJECT, EXTRACT, HTML };
 
-constexpr char synopsis[] = "[raster obj]";
-
-// Each mode's option, by Mode.
-constexpr const char* mode_option[] = {"", "--list", "--object", "--extract", "--html"};
+// Each mode's option and synopsis, by Mode.
+struct ModeInfo {
+    const char* option;
+    const char* synopsis;
+    bool takes_format;  // -plain and --png apply
+};
+constexpr ModeInfo modes[] = {
+    {"", "[-plain|--png] [raster obj]", true},
+    {"--list", "--list [document]", false},
+    {"--object", "--object N [-plain|--png] [document]", true},
+    {"--extract", "--extract ROOT [-plain|--png] [document]", true},
+    {"--html", "--html [document]", false},
+};
 
 void print_help()
 {
     const char* name = pm_progname();
-    std::printf("usage: %s [-plain|--png] [raster obj]\n"
-                "       %s --list [document]\n"
-                "       %s --object N [-plain|--png] [document]\n"
-                "       %s --extract ROOT [-plain|--png] [document]\n"
-                "       %s --html [document]\n"
-                "Convert an Andrew Toolkit raster object to a PBM image on standard output,\n"
+    for (const ModeInfo& m : modes)
+        std::printf("%s %s %s\n", &m == modes ? "usage:" : "      ", name, m.synopsis);
+    std::printf("Convert an Andrew Toolkit raster object to a PBM image on standard output,\n"
                 "or list, convert or extract the pictures of an Andrew Toolkit document:\n"
                 "rasters, GIF and JPEG images, and zip and figure drawings (as SVG);\n"
                 "or render the whole document, text and pictures, as one HTML file.\n"
@@ -54,8 +60,7 @@ void print_help()
                 "  --version        print the version and exit\n"
                 "  --               end of options: what follows is a file name\n"
                 "  -                read standard input (also with no file named)\n"
-                "Each long option also works with one dash.\n",
-                name, name, name, name, name);
+                "Each long option also works with one dash.\n");
 }
 
 // A wrong command line: one message naming the argument.
@@ -163,7 +168,7 @@ int main(int argc, char** argv)
             bad_usage("unrecognized option '%s'", argv[optind - 1]);
         }
         if (mode != CONVERT && mode == asked)
-            bad_usage("option '%s' may be given only once", mode_option[mode]);
+            bad_usage("option '%s' may be given only once", modes[mode].option);
         if (mode != CONVERT)
             pm_error("only one of --list, --object, --extract and --html may be given");
         mode = asked;
@@ -177,19 +182,11 @@ int main(int argc, char** argv)
 
     if (plain && png)
         pm_error("-plain and --png cannot be used together");
-    if (mode == LIST && (plain || png))
-        pm_error("--list takes no -plain or --png");
-    if (mode == HTML && (plain || png))
-        pm_error("--html takes no -plain or --png");
-    if (file_count > 1) {
-        switch (mode) {
-        case CONVERT: pm_usage(synopsis);
-        case LIST: pm_usage("--list [document]");
-        case OBJECT: pm_usage("--object N [-plain|--png] [document]");
-        case EXTRACT: pm_usage("--extract ROOT [-plain|--png] [document]");
-        case HTML: pm_usage("--html [document]");
-        }
-    }
+    if (!modes[mode].takes_format && (plain || png))
+        bad_usage("%s takes no -plain or --png", modes[mode].option);
+    // The one-object form's synopsis is the toolkit's own: "[raster obj]".
+    if (file_count > 1)
+        pm_usage(mode == CONVERT ? "[raster obj]" : modes[mode].synopsis);
     const char* name = file_count == 1 ? files[0] : "-";
     const output_format format = png ? OUTPUT_PNG : plain ? OUTPUT_PLAIN_PBM : OUTPUT_PBM;
 
