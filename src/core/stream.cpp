@@ -158,14 +158,16 @@ bool pm_fill(pm_stream* s)
     count_to(s, from);
     // The kept bytes stay where they are while a read's worth of room is
     // left after them. Then they move to the buffer's start if they fill at
-    // most half of it, else to a buffer twice as large: each byte moves a
-    // constant number of times on the average, however much is kept.
+    // most half of it (the next read may then be smaller than a window),
+    // else to a buffer twice as large: either way at least half the buffer
+    // is read before they move again, so each byte moves a constant number
+    // of times on the average, however much is kept.
     const size_t kept = static_cast<size_t>(in_hand_end - from);
     // (A descriptor stream's bytes in hand are all in buf.)
     const size_t end_at = static_cast<size_t>(s->end - s->buf);
     unsigned char* kept_at = kept == 0 ? s->buf : s->buf + end_at - kept;
     if (static_cast<size_t>(s->buf + s->capacity - (kept_at + kept)) < s->window) {
-        if (kept <= s->capacity / 2 && s->capacity - kept >= s->window) {
+        if (kept <= s->capacity / 2) {
             std::memmove(s->buf, kept_at, kept);
         } else {
             if (kept > SIZE_MAX / 2 - s->window || s->capacity > SIZE_MAX / 2)
