@@ -147,6 +147,12 @@ uint64_t doc_position(const doc_scanner* scanner);
 // Releases everything; false with errno set when closing the file failed.
 bool doc_close(doc_scanner* scanner);
 
+// Reads a line of the stream into *line, without its line feed; false at
+// the end of input with nothing read.
+bool doc_read_line(pm_stream* in, std::string* line);
+
+bool doc_starts_with(const std::string& text, const char* prefix);
+
 // The id of a begin or end marker as written, after its comma: whitespace but
 // a line feed skipped (as the raster reader skips it), then an optional sign
 // and up to max digits; "-" if there is no digit. The byte after it is left

@@ -208,21 +208,6 @@ void read_raster(pm_stream* in, Picture* picture, bool contents, size_t limit)
     }
 }
 
-// A line of the stream into *line, without its line feed; false at the end
-// of input.
-bool read_line(pm_stream* in, std::string* line)
-{
-    line->clear();
-    int c;
-    while ((c = pm_getc(in)) != '\n' && c != EOF)
-        line->push_back(static_cast<char>(c));
-    return c != EOF || !line->empty();
-}
-
-bool starts_with(const std::string& line, const char* word)
-{
-    return line.compare(0, std::strlen(word), word) == 0;
-}
 
 // A drawing's lines up to the \enddata at its own level (or the end of
 // input), nested objects counted by the lines that start with \begindata
@@ -231,15 +216,15 @@ void read_drawing_text(pm_stream* in, const char* view_word, std::string* text, 
 {
     std::string line;
     int level = 0;
-    while (read_line(in, &line)) {
-        if (starts_with(line, "\\enddata") && level-- == 0)
+    while (doc_read_line(in, &line)) {
+        if (doc_starts_with(line, "\\enddata") && level-- == 0)
             break;
-        if (starts_with(line, "\\begindata"))
+        if (doc_starts_with(line, "\\begindata"))
             ++level;
         *text += line;
         *text += '\n';
     }
-    if (read_line(in, &line) && starts_with(line, view_word)) {
+    if (doc_read_line(in, &line) && doc_starts_with(line, view_word)) {
         // \view{zipview,ID,n,W,H}
         const char* p = line.c_str() + std::strlen(view_word);
         long fields[3] = {0, 0, 0};
@@ -275,7 +260,7 @@ void read_drawing(pm_stream* in, Picture* picture, bool contents)
     picture->type = zip ? "zip" : "figure";
     pm_keep(in, picture->object.body);
     std::string line;
-    read_line(in, &line);  // the rest of the begin marker
+    doc_read_line(in, &line);  // the rest of the begin marker
     std::string text;
     dw_view view;
     read_drawing_text(in, zip ? "\\view{zipview," : "\\view{figview,", &text, &view);
@@ -293,7 +278,7 @@ bool bare_zip(pm_stream* in, Picture* picture, bool contents)
     int c;
     while (start.size() < zip_sniff && (c = pm_getc(in)) != EOF)
         start.push_back(static_cast<char>(c));
-    if (starts_with(start, "\\begindata") || !dw_is_zip_stream(start)) {
+    if (doc_starts_with(start, "\\begindata") || !dw_is_zip_stream(start)) {
         pm_seek_back(in, 0);
         return false;
     }
@@ -325,6 +310,20 @@ void read_image(pm_stream* in, Picture* picture, bool contents)
 }
 
 } // namespace
+
+bool doc_read_line(pm_stream* in, std::string* line)
+{
+    line->clear();
+    int c;
+    while ((c = pm_getc(in)) != '\n' && c != EOF)
+        line->push_back(static_cast<char>(c));
+    return c != EOF || !line->empty();
+}
+
+bool doc_starts_with(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 std::string doc_scan_id(pm_stream* in, size_t max)
 {

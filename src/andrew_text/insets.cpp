@@ -3,6 +3,8 @@
 // marker's line.
 #include "reader_internal.h"
 
+#include "drawing.h"
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -12,7 +14,7 @@ namespace {
 
 bool is_end(const std::string& line)
 {
-    return text_starts_with(line, "\\enddata{");
+    return doc_starts_with(line, "\\enddata{");
 }
 
 // A link's line: one ending in a backslash goes on on the next; \\ is a
@@ -22,15 +24,15 @@ bool read_link_line(pm_stream* in, std::string* line)
     std::string raw;
     line->clear();
     bool any = false;
-    while (text_read_line(in, &raw)) {
+    while (doc_read_line(in, &raw)) {
         any = true;
         size_t trailing = 0;
         while (trailing < raw.size() && raw[raw.size() - 1 - trailing] == '\\')
             ++trailing;
-        const bool continued = trailing % 2 == 1 && !text_starts_with(raw, "\\begindata{") && !is_end(raw);
+        const bool continued = trailing % 2 == 1 && !doc_starts_with(raw, "\\begindata{") && !is_end(raw);
         if (continued)
             raw.pop_back();
-        if (text_starts_with(raw, "\\begindata{") || is_end(raw)) {
+        if (doc_starts_with(raw, "\\begindata{") || is_end(raw)) {
             *line += raw;
         } else {
             for (size_t i = 0; i < raw.size(); ++i) {
@@ -59,7 +61,7 @@ void text_read_link(pm_stream* in, text_object* object)
     std::string line;
     int level = 0;
     while (read_link_line(in, &line)) {
-        if (text_starts_with(line, "\\begindata{")) {
+        if (doc_starts_with(line, "\\begindata{")) {
             ++level;
             continue;
         }
@@ -78,20 +80,20 @@ void text_read_link(pm_stream* in, text_object* object)
     } else if (!lines.empty() && lines[0] == "4") {
         object->target = lines.size() > 1 ? lines[1] : "";
         kind = lines.size() > 4 && !lines[4].empty() ? lines[4][0] : 0;
-    } else if (!lines.empty() && text_starts_with(lines[0], "Datastream version:")) {
+    } else if (!lines.empty() && doc_starts_with(lines[0], "Datastream version:")) {
         object->target = lines.size() > 1 ? lines[1] : "";
     } else if (!lines.empty()) {
-        label = lines[0].empty() || !text_starts_with(lines[0], "Datastream") ? "" : "";
+        label = lines[0].empty() || !doc_starts_with(lines[0], "Datastream") ? "" : "";
     }
     // A standalone push button has the button object's own format.
     const std::vector<std::string>& face = button.empty() && object->type == "pushbutton" ? lines : button;
-    if (!face.empty() && text_starts_with(face[0], "Datastream version:"))
+    if (!face.empty() && doc_starts_with(face[0], "Datastream version:"))
         label = face.size() > 1 ? face[1] : "";
     object->label = text_from_latin1(label.empty() ? "Push Me" : label);
     object->target = text_from_latin1(object->target);
     const std::string& t = object->target;
-    object->url = kind == 'U' || text_starts_with(t, "http://") || text_starts_with(t, "https://") ||
-                  text_starts_with(t, "ftp://") || text_starts_with(t, "mailto:");
+    object->url = kind == 'U' || doc_starts_with(t, "http://") || doc_starts_with(t, "https://") ||
+                  doc_starts_with(t, "ftp://") || doc_starts_with(t, "mailto:");
 }
 
 // "Datastream version: 1", the format, the font, and for a writestamp the
@@ -100,7 +102,7 @@ void text_read_date(pm_stream* in, text_object* object)
 {
     std::vector<std::string> lines;
     std::string line;
-    while (text_read_line(in, &line) && !is_end(line))
+    while (doc_read_line(in, &line) && !is_end(line))
         lines.push_back(line);
     std::string format = lines.size() > 1 ? lines[1] : "";
     if (format.empty())
@@ -465,16 +467,7 @@ std::string format_value(double v)
 {
     if (!std::isfinite(v) || std::fabs(v) > 1e15)
         return "ARITH!";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    std::string s = text;
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
-    if (s == "-0")
-        s = "0";
-    return s;
+    return dw_number(v);
 }
 
 void compute_values(text_table* table)
@@ -541,10 +534,10 @@ void text_read_table(document_reader* doc, text_object* object)
     std::vector<std::string> rule;  // the rule line before the next row
     uint64_t line_offset = pm_tell(in);
     bool ended = false;  // an object's continuation line was the table's end
-    for (; !ended && text_read_line(in, &line) && !is_end(line); line_offset = pm_tell(in)) {
-        if (text_starts_with(line, "\\rows"))
+    for (; !ended && doc_read_line(in, &line) && !is_end(line); line_offset = pm_tell(in)) {
+        if (doc_starts_with(line, "\\rows"))
             continue;
-        if (text_starts_with(line, "\\cols")) {
+        if (doc_starts_with(line, "\\cols")) {
             const char* p = line.c_str() + 5;
             char* end = nullptr;
             for (long w; (w = std::strtol(p, &end, 10)), end != p && table.widths.size() < 1024; p = end)
@@ -580,17 +573,17 @@ void text_read_table(document_reader* doc, text_object* object)
                 if (last && field.empty() && !row.empty() && fields.size() > 1)
                     break;
                 text_cell cell;
-                if (text_starts_with(field, "| ") || field == "|") {
+                if (doc_starts_with(field, "| ") || field == "|") {
                     cell.line_left = true;
                     marks = std::min<size_t>(2, field.size());
                     field.erase(0, marks);
-                } else if (text_starts_with(field, "= ")) {
+                } else if (doc_starts_with(field, "= ")) {
                     cell.joined_left = true;
                     marks = 2;
                     field.erase(0, 2);
                 }
                 const size_t start = field.find_first_not_of(' ');
-                if (start != std::string::npos && text_starts_with(field.substr(start), "\\begindata{") && last) {
+                if (start != std::string::npos && doc_starts_with(field.substr(start), "\\begindata{") && last) {
                     const std::string marker = field.substr(start + 11);
                     const std::string type = marker.substr(0, marker.find(','));
                     if (row.size() < 1024)
@@ -599,7 +592,7 @@ void text_read_table(document_reader* doc, text_object* object)
                         text_skip_object(in);
                     row.push_back(std::move(cell));
                     rest_offset = pm_tell(in) + 1;
-                    if (text_read_line(in, &rest) && !rest.empty() && rest[0] == '\t') {
+                    if (doc_read_line(in, &rest) && !rest.empty() && rest[0] == '\t') {
                         rest.erase(0, 1);
                         more = true;
                     } else if (rest == "| " || rest == "|") {
@@ -658,7 +651,7 @@ void text_read_equation(pm_stream* in, text_object* object)
             pm_ungetc(in, next);
             if (next == 'e' && pm_match(in, "enddata{")) {
                 std::string rest;
-                text_read_line(in, &rest);
+                doc_read_line(in, &rest);
                 break;
             }
         }

@@ -380,7 +380,7 @@ void read_embedded(text_reader* r, uint64_t begin)
     if (!read_to_brace(in, &marker, keyword_max))
         return;
     std::string line;
-    text_read_line(in, &line);  // the rest of the marker's line
+    doc_read_line(in, &line);  // the rest of the marker's line
     const size_t comma = marker.find(',');
     std::string type = marker.substr(0, comma);
     std::string id = comma == std::string::npos ? std::string() : marker.substr(comma + 1);
@@ -426,7 +426,7 @@ bool keyword(text_reader* r)
         read_to_brace(in, &digits, keyword_max);
         r->version = static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
         std::string rest;
-        text_read_line(in, &rest);
+        doc_read_line(in, &rest);
     } else if (word == "template") {
         std::string name;
         read_to_brace(in, &name, 4096);
@@ -552,20 +552,6 @@ std::string text_from_latin1(const std::string& text)
     return out;
 }
 
-bool text_read_line(pm_stream* in, std::string* line)
-{
-    line->clear();
-    int c;
-    while ((c = pm_getc(in)) != '\n' && c != EOF)
-        line->push_back(static_cast<char>(c));
-    return c != EOF || !line->empty();
-}
-
-bool text_starts_with(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 void text_skip_object(pm_stream* in)
 {
     long level = 1;
@@ -587,7 +573,7 @@ void text_skip_object(pm_stream* in)
             ++level;
         } else if (pm_match(in, "enddata{") && --level == 0) {
             std::string rest;
-            text_read_line(in, &rest);
+            doc_read_line(in, &rest);
             return;
         }
     }
@@ -685,7 +671,7 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
         first.push_back(static_cast<char>(c));
     pm_seek_back(in, 0);
     pm_keep(in, pm_no_keep);
-    const bool document = text_starts_with(first, "\\begindata{");
+    const bool document = doc_starts_with(first, "\\begindata{");
     if (!document) {
         // A header is "Name: value", continued on lines that start with a
         // space or a tab; a header block is one or more of them.
@@ -738,7 +724,7 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
             start.push_back(static_cast<char>(c));
         pm_seek_back(in, body);
         pm_keep(in, pm_no_keep);
-        if (!text_starts_with(start, "\\begindata{")) {
+        if (!doc_starts_with(start, "\\begindata{")) {
             if (!mail)
                 summary->kind = TEXT_PLAIN;
             // A bare zip stream is a picture, the scanner's first.
@@ -801,7 +787,7 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
         std::string marker;
         read_to_brace(in, &marker, keyword_max);
         std::string rest;
-        text_read_line(in, &rest);
+        doc_read_line(in, &rest);
         const std::string type = marker.substr(0, marker.find(','));
         text_reader top;
         top.doc = &doc;
@@ -856,8 +842,8 @@ std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::s
         object->kind = OBJECT_NOTE;
         object->body = std::make_unique<text_body>();
         std::string line;
-        while (text_read_line(in, &line)) {
-            if (text_starts_with(line, "\\title{")) {
+        while (doc_read_line(in, &line)) {
+            if (doc_starts_with(line, "\\title{")) {
                 // \title{...}, with \\ and \} escaped.
                 for (size_t i = 7; i < line.size() && line[i] != '}'; ++i) {
                     if (line[i] == '\\' && i + 1 < line.size())
@@ -865,9 +851,9 @@ std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::s
                     object->label.push_back(line[i]);
                 }
                 object->label = text_from_latin1(object->label);
-            } else if (text_starts_with(line, "\\begindata{")) {
+            } else if (doc_starts_with(line, "\\begindata{")) {
                 text_read_body(doc, object->body.get());
-            } else if (text_starts_with(line, "\\enddata{")) {
+            } else if (doc_starts_with(line, "\\enddata{")) {
                 break;
             }
         }
@@ -890,10 +876,10 @@ std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::s
         // An ADEW cell shows the object it holds.
         object->kind = OBJECT_BOX;
         std::string line;
-        for (uint64_t at = pm_tell(in); text_read_line(in, &line); at = pm_tell(in)) {
-            if (text_starts_with(line, "\\enddata{"))
+        for (uint64_t at = pm_tell(in); doc_read_line(in, &line); at = pm_tell(in)) {
+            if (doc_starts_with(line, "\\enddata{"))
                 break;
-            if (text_starts_with(line, "\\begindata{")) {
+            if (doc_starts_with(line, "\\begindata{")) {
                 const std::string child = line.substr(11, line.find_first_of(",}", 11) - 11);
                 std::shared_ptr<text_object> inner = text_read_object(doc, child, at);
                 --doc->depth;

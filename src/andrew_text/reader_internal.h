@@ -26,12 +26,6 @@ struct document_reader {
     int depth = 0;
 };
 
-// Reads a line of the stream, without its line feed, into *line; false at
-// the end of input with nothing read.
-bool text_read_line(pm_stream* in, std::string* line);
-
-bool text_starts_with(const std::string& text, const char* prefix);
-
 // Steps over the rest of an object whose begin marker's line has been read,
 // through its end marker's line: markers counted, escaped backslashes not.
 void text_skip_object(pm_stream* in);

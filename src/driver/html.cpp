@@ -48,22 +48,30 @@ void write_all(int fd, const char* data, size_t size)
     }
 }
 
+// Reads the descriptor to its end a block at a time, handing each to take;
+// a failed read ends the program with "<failure>: <reason>".
+template <typename Take>
+void each_block(int fd, const char* failure, Take take)
+{
+    static char block[128 * 1024];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            pm_syserror(failure, nullptr);
+        if (n == 0)
+            return;
+        take(block, static_cast<size_t>(n));
+    }
+}
+
 // Standard input, copied whole to a temporary file: its path through
 // /proc, which opens it afresh for each reader.
 std::string copy_standard_input()
 {
     const int fd = anonymous_file();
-    static char block[128 * 1024];
-    for (;;) {
-        const ssize_t n = read(0, block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            pm_syserror("read error", nullptr);
-        if (n == 0)
-            break;
-        write_all(fd, block, static_cast<size_t>(n));
-    }
+    each_block(0, "read error", [fd](const char* data, size_t size) { write_all(fd, data, size); });
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
@@ -133,17 +141,8 @@ int write_html(const char* name)
     if (body.fd >= 0) {
         if (lseek(body.fd, 0, SEEK_SET) != 0)
             pm_syserror("can't read a temporary file", nullptr);
-        static char block[128 * 1024];
-        for (;;) {
-            const ssize_t n = read(body.fd, block, sizeof block);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                pm_syserror("can't read a temporary file", nullptr);
-            if (n == 0)
-                break;
-            pm_writebytes(stdout, block, static_cast<size_t>(n));
-        }
+        each_block(body.fd, "can't read a temporary file",
+                   [](const char* data, size_t size) { pm_writebytes(stdout, data, size); });
         close(body.fd);
     } else {
         pm_writebytes(stdout, body.memory.data(), body.memory.size());
