@@ -27,6 +27,22 @@ struct dw_font {
     bool italic = false;
 };
 
+// The toolkit's screen font for a font asked for at size N: its bitmap
+// design is N + 2 pixels high; ascent and descent are its largest glyph's
+// rows above the baseline row and below it.
+struct dw_screen_font {
+    int pixels;
+    int ascent;
+    int descent;
+};
+dw_screen_font dw_screen_font_of(const dw_font& font);
+
+// Where a line of text's baseline goes for a vertical placement ('T' top,
+// 'M' middle, 'B' bottom, anything else none) at pixel row y, as the
+// toolkit places it: in its fonts a letter's bottom row is the baseline row
+// itself, so an SVG baseline one below it puts a substitute font there.
+double dw_baseline(const dw_font& font, char vertical, double y);
+
 enum dw_kind { DW_GROUP, DW_PATH, DW_ELLIPSE, DW_TEXT, DW_IMAGE, DW_BOX };
 enum dw_anchor { DW_START, DW_MIDDLE, DW_END };
 

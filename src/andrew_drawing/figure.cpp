@@ -384,11 +384,12 @@ dw_shape draw(Context* c, const Part& p)
                 break;
             at = cut + 1;
         }
-        const double size = shape.font.size;
-        shape.line_step = std::round(size * 1.2);
+        // Line k at the point's row + k (N + 1), each placed by the middle
+        // rule: the first line centred on the point, the others below it.
+        shape.line_step = shape.font.size + 1;
         const double block = static_cast<double>(shape.lines.size() - 1) * shape.line_step;
         shape.x = px(*c, p.values[0].first);
-        shape.y = py(*c, p.values[0].second) - block / 2 + size / 3;  // the block centred on the point
+        shape.y = dw_baseline(shape.font, 'M', py(*c, p.values[0].second));
         shape.style.fill = colour;
         track(shape.x, shape.y + block);
         return shape;

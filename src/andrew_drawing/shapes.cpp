@@ -220,3 +220,32 @@ std::string dw_arrow_path(double from_x, double from_y, double tip_x, double tip
                   dw_number(tip_y), "L", dw_number(bx + uy * half_width), " ", dw_number(by - ux * half_width),
                   closed ? "Z" : "");
 }
+
+dw_screen_font dw_screen_font_of(const dw_font& font)
+{
+    // The sizes installed, and each size asked for taken to the nearest
+    // (9 to 10, 11 to 12, 17 to 21 and over 22 to 16 or 22 as the toolkit
+    // picks them on a display with only the standard bitmap fonts).
+    static constexpr int sizes[] = {8, 10, 12, 14, 16, 22};
+    static constexpr int andy[][2] = {{7, 4}, {9, 4}, {10, 5}, {11, 5}, {13, 5}, {18, 6}};
+    static constexpr int andysans[][2] = {{7, 3}, {8, 4}, {10, 4}, {12, 5}, {13, 5}, {19, 6}};
+    static constexpr int andytype[][2] = {{6, 4}, {8, 5}, {9, 4}, {11, 6}, {11, 6}, {11, 6}};
+    const int n = font.size;
+    size_t k = n <= 8 ? 0 : n <= 10 ? 1 : n <= 12 ? 2 : n <= 14 ? 3 : n <= 18 ? 4 : 5;
+    if (font.family == "andytype" && k > 3)
+        k = 3;
+    const int (*table)[2] = font.family == "andysans" ? andysans : font.family == "andytype" ? andytype : andy;
+    return dw_screen_font{sizes[k] + 2, table[k][0], table[k][1]};
+}
+
+double dw_baseline(const dw_font& font, char vertical, double y)
+{
+    const dw_screen_font f = dw_screen_font_of(font);
+    switch (vertical) {
+    case 'T': y += f.ascent; break;
+    case 'M': y += f.ascent - (f.ascent + f.descent) / 2; break;
+    case 'B': y -= f.descent; break;
+    default: break;
+    }
+    return y + 1;
+}

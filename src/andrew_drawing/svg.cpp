@@ -152,7 +152,8 @@ void shape(const dw_shape& s, int depth, std::string* out)
         attribute("x", dw_number(s.x), out);
         attribute("y", dw_number(s.y), out);
         attribute("font-family", font_list(s.font.family), out);
-        attribute("font-size", std::to_string(s.font.size), out);
+        // The toolkit's bitmap fonts are two pixels larger than their names.
+        attribute("font-size", std::to_string(dw_screen_font_of(s.font).pixels), out);
         if (s.font.bold)
             attribute("font-weight", "bold", out);
         if (s.font.italic)
@@ -161,14 +162,18 @@ void shape(const dw_shape& s, int depth, std::string* out)
             attribute("text-anchor", s.anchor == DW_MIDDLE ? "middle" : "end", out);
         attribute("fill", s.style.fill == "none" ? s.style.stroke : s.style.fill, out);
         *out += " xml:space=\"preserve\">";
+        // Each further line at its own baseline: a blank line still takes
+        // its step (an empty tspan moved by dy would move nothing).
         for (size_t i = 0; i < s.lines.size(); ++i) {
             if (i == 0) {
                 escape(s.lines[i], out);
                 continue;
             }
+            if (s.lines[i].empty())
+                continue;
             *out += "<tspan";
             attribute("x", dw_number(s.x), out);
-            attribute("dy", dw_number(s.line_step), out);
+            attribute("y", dw_number(s.y + static_cast<double>(i) * s.line_step), out);
             *out += '>';
             escape(s.lines[i], out);
             *out += "</tspan>";

@@ -404,15 +404,21 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** mes
                 break;
             at = cut + 2;
         }
-        const std::string place = inherited(s, f, &Attributes::placement).value_or("CM");
-        const char h = place.size() > 0 ? place[0] : 'C';
-        const char v = place.size() > 1 ? place[1] : 'M';
-        shape.anchor = h == 'L' ? DW_START : h == 'R' ? DW_END : DW_MIDDLE;
-        const double size = shape.font.size;
-        shape.line_step = size + caption_leading;
-        const double block = static_cast<double>(shape.lines.size() - 1) * shape.line_step;
-        // The first baseline, a line's height being taken as its size.
-        shape.y = v == 'T' ? oy + size : v == 'B' ? oy - block : oy - block / 2 + size / 3;
+        // M: two letters in either order, case ignored: T, M or B for the
+        // vertical (T before M before B), L, C or R for the horizontal (R
+        // before C before L); a third, the halo, is never painted. Without
+        // M the baseline and the left end are at the anchor.
+        const std::string place = inherited(s, f, &Attributes::placement).value_or("");
+        std::string upper;
+        for (size_t i = 0; i < place.size() && i < 2; ++i)
+            upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(place[i]))));
+        const auto has = [&](char c) { return upper.find(c) != std::string::npos; };
+        const char v = has('T') ? 'T' : has('M') ? 'M' : has('B') ? 'B' : 0;
+        shape.anchor = has('R') ? DW_END : has('C') ? DW_MIDDLE : DW_START;
+        // The first line at the anchor, each further one N + 5 px lower,
+        // whatever the vertical placement.
+        shape.line_step = shape.font.size + caption_leading;
+        shape.y = dw_baseline(shape.font, v, oy);
         shape.x = ox;
         shape.style.fill = shape.style.stroke;
         return shape;
