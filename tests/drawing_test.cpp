@@ -65,10 +65,13 @@ const DrawingCase cases[] = {
      {"d=\"M510 256L383 475.97L"}},
     {"a rounded rectangle: a quarter of the shorter side", true, "*N;-100,50\n>100,-50\n",
      {"A63.5 63.5 0 0 1"}},
-    {"shades print as greys, 100 almost black", true, "*G;-10,10\n>10,-10\nG100\n*G;-5,5\n>5,-5\nG1\n",
-     {"fill=\"#050505\"", "fill=\"#ffffff\""}},
+    // Shades as the screen shows them: G/10 picks a pattern whose share of
+    // black pixels gives the grey (90 to 100 solid, 1 to 9 white, 50 half).
+    {"shades as the screen's pattern coverage", true,
+     "*G;-10,10\n>10,-10\nG90\n*G;-5,5\n>5,-5\nG9\n*G;-2,2\n>2,-2\nG35\n",
+     {"fill=\"#000000\"", "fill=\"#ffffff\"", "fill=\"#dfdfdf\""}},
     {"a group's line width and shade are inherited", true, "{group\nLW3\nG50\n*J;0,0\n>50,0\n}group\n",
-     {"<ellipse", "stroke-width=\"3\"", "fill=\"#828282\""}},
+     {"<ellipse", "stroke-width=\"3\"", "fill=\"#808080\""}},
     {"a figure above the default zoom kept but not shown", true, "*C;0,0\n>10,10\nZ1\n",
      {"<g display=\"none\">"}},
     {"an embedded raster as a PNG image", true,

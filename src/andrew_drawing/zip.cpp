@@ -343,10 +343,14 @@ dw_font font_of(const std::string& name)
     return font;
 }
 
-// A shade of 1 (white) to 100 (black) as the grey it prints.
+// A shade of 1 (white) to 100 (black) as the grey the screen shows: it
+// fills with glyph shade / 10 of its 16 x 16 pattern font, whose share of
+// set (black) pixels is this; the grey of that share stands for the pattern.
 std::string grey(long shade)
 {
-    const double level = std::fmax(0.02, static_cast<double>(101 - std::min(shade, 100L)) / 100);
+    static constexpr double coverage[] = {0, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 3.0 / 4, 7.0 / 8, 15.0 / 16, 1};
+    const long glyph = std::clamp(shade, 0L, 99L) / 10;
+    const double level = 1 - coverage[glyph];
     return dw_colour(level, level, level);
 }
 
