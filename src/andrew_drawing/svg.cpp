@@ -94,9 +94,23 @@ void box(const dw_shape& s, std::string* out)
     attribute("height", dw_number(s.ry), out);
 }
 
+// Coordinates fall on pixel edges, and the toolkit's lines run through
+// pixel centres: a line of odd width (a one-pixel line above all) is moved
+// half a pixel down and right, so that it covers whole pixels, crisp and
+// black, as on screen. An even width covers whole pixels where it is, its
+// extra row above or left of the line, as on screen too. (A fill under a
+// moved outline moves with it, its edges under the outline.)
+void pixel_centres(const dw_style& s, std::string* out)
+{
+    const bool outline = s.stroke_width > 0 && s.stroke != "none";
+    if (outline && std::fmod(s.stroke_width, 2) == 1)
+        attribute("transform", "translate(0.5 0.5)", out);
+}
+
 void style(const dw_style& s, std::string* out)
 {
     const bool outline = s.stroke_width > 0 && s.stroke != "none";
+    pixel_centres(s, out);
     attribute("fill", s.fill, out);
     attribute("stroke", outline ? s.stroke : "none", out);
     if (outline) {
