@@ -76,6 +76,8 @@ const DrawingCase cases[] = {
      "%ViewWidth 100\n%ViewHeight 100\n*C;0,0\n>10,0\n*C;0,10\n>10,10\nLW2\n",
      {"<path d=\"M50 50L97 50\" transform=\"translate(0.5 0.5)\" fill=\"none\"",
       "<path d=\"M50 3L97 3\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
+    {"a polygon of fewer than 3 sides is skipped, as the toolkit skips it", true,
+     "%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>10,2\n*C;0,0\n>10,0\n", {"<path d=\"M50 50L"}},
     {"a figure above the default zoom kept but not shown", true, "*C;0,0\n>10,10\nZ1\n",
      {"<g display=\"none\">"}},
     {"an embedded raster as a PNG image", true,
@@ -169,7 +171,6 @@ TEST(Drawing, BadStreams)
         {">1,2\n", "bad zip stream: bad point list"},
         {"*C;0,0\n>1,x\n", "bad zip stream: bad point list"},
         {"*G;0,0\n", "bad zip stream: a figure lacks its points"},
-        {"*E;0,0\n>10,2\n", "bad zip stream: a regular polygon needs 3 sides or more"},
         {"*I;0,0\n>1,1\n\\begindata{raster,1}\n", "bad zip stream: an embedded object has no end marker"},
     };
     for (const auto& [text, want] : zips) {
@@ -198,6 +199,8 @@ TEST(Drawing, ViewSizeAndBareStreams)
 
     EXPECT_TRUE(dw_is_zip_stream("# a comment\n\n%ViewWidth 512\n"));
     EXPECT_TRUE(dw_is_zip_stream("*D;1570,437\nN01\n"));
+    EXPECT_TRUE(dw_is_zip_stream("{group\n*C;0,0\n>1,1\n}group\n"));  // a group first
+    EXPECT_FALSE(dw_is_zip_stream("{ not a group\n"));
     EXPECT_FALSE(dw_is_zip_stream("%!PS-Adobe-2.0\n"));
     EXPECT_FALSE(dw_is_zip_stream("\\begindata{text,1}\n"));
     EXPECT_FALSE(dw_is_zip_stream("Dear Sir,\n"));

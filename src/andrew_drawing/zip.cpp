@@ -378,7 +378,7 @@ std::string dash_of(const std::string& dash, double width)
     return out;
 }
 
-dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** message)
+dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
 {
     dw_shape shape;
     const long width = inherited(s, f, &Attributes::line_width).value_or(default_line_width);
@@ -458,8 +458,8 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit, const char** mes
     }
     case 'E': {
         const double r = fit.length(f.points[0].x);
-        if (f.points[0].y < 3) {
-            *message = msg_zip_sides;
+        if (f.points[0].y < 3) {  // the toolkit draws nothing for it, and goes on
+            shape.kind = DW_GROUP;
             return shape;
         }
         const double round = std::ceil(2 * pi * std::fabs(r));
@@ -560,6 +560,8 @@ bool dw_is_zip_stream(const std::string& text)
                 ++end;
             return end > 1 && end < line.size() && (line[end] == ' ' || line[end] == '\t');
         }
+        if (line[0] == '{')  // a group opens the stream: "{name"
+            return line.size() > 1 && !std::isspace(static_cast<unsigned char>(line[1]));
         const char* p = line.c_str();
         Point point;
         if (line.size() < 4 || line[0] != '*' || !std::isalnum(static_cast<unsigned char>(line[1])) || line[2] != ';')
@@ -598,10 +600,7 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
     for (const Figure& f : s.figures) {
         if (f.attributes.name == "8.5X11")
             continue;  // the page frame: it only sets the extents
-        const char* message = nullptr;
-        dw_shape shape = draw(s, f, fit, &message);
-        if (message != nullptr)
-            return message;
+        dw_shape shape = draw(s, f, fit);
         // Figures above the default zoom level are not shown; kept hidden.
         if (inherited(s, f, &Attributes::zoom).value_or(0) > 0) {
             dw_shape hidden;

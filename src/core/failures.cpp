@@ -18,7 +18,7 @@ constexpr known messages[] = {
     {msg_bad_image, PM_BAD_IMAGE},            {msg_image_format, PM_IMAGE_FORMAT},
     {msg_zip_figure_line, PM_BAD_DRAWING},    {msg_zip_figure_type, PM_BAD_DRAWING},
     {msg_zip_points, PM_BAD_DRAWING},         {msg_zip_few_points, PM_BAD_DRAWING},
-    {msg_zip_embedded, PM_BAD_DRAWING},       {msg_zip_sides, PM_BAD_DRAWING},
+    {msg_zip_embedded, PM_BAD_DRAWING},
     {msg_figure_part, PM_BAD_DRAWING},        {msg_figure_body, PM_BAD_DRAWING},
     {msg_figure_points, PM_BAD_DRAWING},      {msg_drawing_depth, PM_BAD_DRAWING},
 };

@@ -41,7 +41,6 @@ inline constexpr char msg_zip_figure_type[] = "bad zip stream: unknown figure ty
 inline constexpr char msg_zip_points[] = "bad zip stream: bad point list";
 inline constexpr char msg_zip_few_points[] = "bad zip stream: a figure lacks its points";
 inline constexpr char msg_zip_embedded[] = "bad zip stream: an embedded object has no end marker";
-inline constexpr char msg_zip_sides[] = "bad zip stream: a regular polygon needs 3 sides or more";
 inline constexpr char msg_figure_part[] = "bad figure: a part is cut short";
 inline constexpr char msg_figure_body[] = "bad figure: a part's coordinates cannot be read";
 inline constexpr char msg_figure_points[] = "bad figure: a polyline's points cannot be read";
