@@ -3,6 +3,8 @@
 
 #include "tarnwick.h"
 
+#include <cstdint>
+
 // Reads one whole raster object from in, which must stand at the object's
 // first byte, up to and including the end marker's line feed. Returns
 // nullptr when the object is accepted: *width and *height (each 1 to
@@ -33,6 +35,21 @@ const char* parse_raster_header(pm_stream* in, int* width, int* height);
 //   0          a data byte came after the row was full; it was pushed back;
 //   EOF        input ended; the bytes not yet written are untouched.
 int decode_raster_row(pm_stream* in, unsigned char* row, int n);
+
+// The row decoder's look ahead for rows' ends among the bytes in hand, kept
+// by whoever decodes the rows of one object, so that each byte in hand is
+// looked at once at most however many rows follow. It checks itself against
+// the stream, and starts afresh when the bytes in hand have moved.
+struct row_look {
+    const unsigned char* start = nullptr;  // the stream's bytes in hand when looked at,
+    uint64_t base = 0;                     // and their input offset
+    const unsigned char* from = nullptr;   // the last row's start
+    const unsigned char* to = nullptr;     // looked through up to here
+    const unsigned char* bar = nullptr;    // the last '|' found, or nullptr
+};
+
+// As decode_raster_row, keeping its look ahead in *look from row to row.
+int decode_raster_rows_looking(pm_stream* in, unsigned char* row, int n, row_look* look);
 
 // The row decoder takes rows of short tokens (run letters, repeats and pairs
 // mixed) 64 input bytes at a time with the vector kernels of the

@@ -54,24 +54,26 @@ const unsigned char* last_bar(const unsigned char* p, size_t n)
 
 // Whether a '|' lies ahead of p in the bytes in hand. Each byte in hand is
 // looked at once at most, from the end of a window backwards, so that one
-// look serves many rows. What was looked at is kept in the stream, which
-// forgets it whenever the bytes in hand change.
-bool row_end_in_hand(pm_stream* in, const unsigned char* p, const unsigned char* end)
+// look serves many rows. What was looked at is kept in *look, which starts
+// afresh whenever the bytes in hand have moved.
+bool row_end_in_hand(row_look* look, const pm_stream* in, const unsigned char* p, const unsigned char* end)
 {
-    if (in->look_from == nullptr || p < in->look_from) {
-        in->looked_to = p;
-        in->look_bar = nullptr;
+    if (look->start != in->start || look->base != in->base || look->from == nullptr || p < look->from) {
+        look->start = in->start;
+        look->base = in->base;
+        look->to = p;
+        look->bar = nullptr;
     }
-    in->look_from = p;
-    if (in->look_bar != nullptr && in->look_bar >= p)
+    look->from = p;
+    if (look->bar != nullptr && look->bar >= p)
         return true;
-    const unsigned char* from = in->looked_to > p ? in->looked_to : p;
+    const unsigned char* from = look->to > p ? look->to : p;
     if (from >= end)
         return false;
     const size_t n = static_cast<size_t>(end - from) < row_end_window ? static_cast<size_t>(end - from) : row_end_window;
-    in->looked_to = from + n;
-    in->look_bar = last_bar(from, n);
-    return in->look_bar != nullptr;
+    look->to = from + n;
+    look->bar = last_bar(from, n);
+    return look->bar != nullptr;
 }
 
 // The block decoder of each instruction-set level, by pm_isa: rows of short
@@ -166,6 +168,12 @@ inline bool decode_hex16(const unsigned char* in, unsigned char* out)
 
 int decode_raster_row(pm_stream* in, unsigned char* row, int n)
 {
+    row_look look;
+    return decode_raster_rows_looking(in, row, n, &look);
+}
+
+int decode_raster_rows_looking(pm_stream* in, unsigned char* row, int n, row_look* look)
+{
     const block_decoder decode_block = block_decoders[pm_isa_level()];
     unsigned char* out = row;
     int room = n;
@@ -177,7 +185,7 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
     const unsigned char* end = in->end;
     const unsigned char* next_block = p;
     // The row's '|' is in the buffer.
-    bool end_in_hand = decode_block != nullptr && row_end_in_hand(in, p, end);
+    bool end_in_hand = decode_block != nullptr && row_end_in_hand(look, in, p, end);
     unsigned e;
 
     for (;;) {

@@ -113,6 +113,7 @@ namespace {
 const char* read_rows(pm_stream* in, size_t row_bytes, size_t rows, unsigned char* bits, unsigned char* scratch)
 {
     const char* message = nullptr;
+    row_look look;
     for (size_t r = 0; r < rows && message == nullptr; ++r) {
         if (bits == nullptr) {
             r += check_raster_rows(in, static_cast<int>(row_bytes), rows - r);
@@ -120,7 +121,7 @@ const char* read_rows(pm_stream* in, size_t row_bytes, size_t rows, unsigned cha
                 break;
         }
         unsigned char* row = bits != nullptr ? bits + r * row_bytes : scratch;
-        const int result = decode_raster_row(in, row, static_cast<int>(row_bytes));
+        const int result = decode_raster_rows_looking(in, row, static_cast<int>(row_bytes), &look);
         if (result == EOF)
             message = pm_fault(in, msg_premature_eof);
         else if (result != tok_row_end)

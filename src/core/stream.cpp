@@ -53,12 +53,6 @@ long count_line_feeds(const unsigned char* p, const unsigned char* end)
     return lines;
 }
 
-// The bytes in hand changed: what was looked at in them no longer holds.
-void forget_look(pm_stream* s)
-{
-    s->look_from = s->looked_to = s->look_bar = nullptr;
-}
-
 // Counts the line feeds before offset, if counting and not yet counted.
 void count_to(pm_stream* s, uint64_t offset)
 {
@@ -144,7 +138,6 @@ bool pm_fill(pm_stream* s)
         s->eof = true;
         return false;
     }
-    forget_look(s);
     // What stays: the bytes from the kept offset, if it is in hand. A file
     // keeps them only while they leave most of the buffer free (it can seek
     // back to the rest); a pipe keeps them all, growing the buffer.
@@ -244,7 +237,6 @@ bool pm_seek_back(pm_stream* s, uint64_t offset)
     if (offset > static_cast<uint64_t>(INT64_MAX) - s->origin ||
         lseek(s->fd, static_cast<off_t>(s->origin + offset), SEEK_SET) < 0)
         return read_failed(s, errno == 0 ? EINVAL : errno);
-    forget_look(s);
     s->start = s->pos = s->end = s->buf;
     s->base = offset;
     s->eof = false;

@@ -87,12 +87,6 @@ struct pm_stream {
     long lines;
     uint64_t lines_to;
 
-    // The row decoder's look ahead for a row's end, for the bytes in hand:
-    // cleared whenever they change.
-    const unsigned char* look_from;  // the last row's start
-    const unsigned char* looked_to;  // looked through up to here
-    const unsigned char* look_bar;   // the last '|' found, or nullptr
-
     char message[96];            // "read error: <reason>", once failed
 };
 
