@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,66 @@ TEST(Drawing, ViewSizeAndBareStreams)
     EXPECT_FALSE(dw_is_zip_stream("%!PS-Adobe-2.0\n"));
     EXPECT_FALSE(dw_is_zip_stream("\\begindata{text,1}\n"));
     EXPECT_FALSE(dw_is_zip_stream("Dear Sir,\n"));
+}
+
+} // namespace
+
+namespace {
+
+// The points of a path's first "M x y L x y ..." run.
+std::vector<std::pair<double, double>> path_points(const std::string& path)
+{
+    std::vector<std::pair<double, double>> points;
+    const char* p = path.c_str();
+    while (*p != '\0' && *p != 'Z') {
+        if (*p == 'M' || *p == 'L' || *p == ' ')
+            ++p;
+        char* end = nullptr;
+        const double x = std::strtod(p, &end);
+        if (end == p)
+            break;
+        const double y = std::strtod(end, &end);
+        points.emplace_back(x, y);
+        p = end;
+    }
+    return points;
+}
+
+// A closed figure spline is smooth where it closes, as the toolkit closes
+// it: the way in and the way out of its first point turn by no more than
+// they do at its other knots (natural ends made a corner there).
+TEST(Drawing, ClosedSplineSmoothAtItsJoint)
+{
+    const std::string text = figure(part("figospli", "attrs: -1 1 10 black 12 0 andy 0 8 0 5 0\n",
+                                         "$$ 1 4 0 0\n$ 0 0\n$ 800 0\n$ 800 800\n$ 0 800\n"));
+    dw_drawing drawing;
+    ASSERT_EQ(dw_read_figure(text, dw_view{}, &drawing), nullptr);
+    std::string path;
+    std::function<void(const std::vector<dw_shape>&)> find = [&](const std::vector<dw_shape>& shapes) {
+        for (const dw_shape& s : shapes) {
+            if (s.kind == DW_PATH && path.empty())
+                path = s.path;
+            find(s.children);
+        }
+    };
+    find(drawing.shapes);
+    const auto points = path_points(path);
+    ASSERT_GE(points.size(), 10u) << path;
+    const auto angle = [](std::pair<double, double> a, std::pair<double, double> b) {
+        return std::atan2(b.second - a.second, b.first - a.first);
+    };
+    const auto turn = [&](size_t before, size_t at, size_t after) {
+        double t = angle(points[at], points[after]) - angle(points[before], points[at]);
+        while (t > M_PI)
+            t -= 2 * M_PI;
+        while (t < -M_PI)
+            t += 2 * M_PI;
+        return std::fabs(t);
+    };
+    const size_t last = points.size() - 1;  // the same place as the first
+    const double at_joint = turn(last - 1, 0, 1);
+    const double at_next_knot = turn(7, 8, 9);
+    EXPECT_LT(at_joint, at_next_knot * 2 + 0.05) << path;
 }
 
 } // namespace

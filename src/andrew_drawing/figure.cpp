@@ -241,8 +241,9 @@ std::string dash_of(long style, double width)
     return out;
 }
 
-// An interpolating natural cubic spline through the points, uniform in its
-// parameter, x and y solved apart; each span drawn with spline_steps lines.
+// An interpolating cubic spline through the points, uniform in its
+// parameter, x and y solved apart, natural at an open spline's ends; each
+// span drawn with spline_steps lines.
 std::vector<std::pair<double, double>> spline(std::vector<std::pair<double, double>> points, bool closed)
 {
     if (closed && !points.empty())
@@ -264,6 +265,11 @@ std::vector<std::pair<double, double>> spline(std::vector<std::pair<double, doub
         }
         for (size_t i = n - 2; i >= 1; --i)
             m[i] = d[i] - c[i] * m[i + 1];
+        // Closed, as the toolkit closes it: the ends' second derivative made
+        // to match the slopes where the spline closes (not a true periodic
+        // spline: the inner knots are not solved again).
+        if (closed)
+            m[0] = m[n - 1] = 1.5 * (v(1) + v(n - 2) - 2 * v(0) - (m[1] + m[n - 2]) / 6);
         second[axis] = m;
     }
     for (size_t i = 0; i + 1 < n; ++i)
