@@ -103,7 +103,7 @@ const DrawingCase cases[] = {
      figure(part("figospli", plain, "$$ 1 3 0 0\n$ 0 0\n$ 160 0\n$ 80 160\n")), {"Z\""}},
     {"a polyline: first point absolute, the others relative, a head at the last", false,
      figure(part("figoplin", "attrs: -1 1 10 black 12 0 andy 0 8 1 0 0\n", "$$ 0 2 0 0\n$ 80 80\n$ 160 0\n")),
-     {"d=\"M10 10L14 10\"", "L30 10L"}},
+     {"d=\"M10 10L14 10\"", "L30 10L", "stroke-linejoin=\"bevel\""}},
     {"ISO 8859-1 text written as UTF-8", false,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\ncaf=351=000\n")), {">caf\xc3\xa9<"}},
     // UTF-8 that XML does not allow (a surrogate, an overlong form, U+FFFF,

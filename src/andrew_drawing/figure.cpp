@@ -415,6 +415,7 @@ dw_shape draw(Context* c, const Part& p)
         }
         if (p.type == "figospli")
             points = spline(points, p.closed);
+        shape.style.join = "bevel";  // the toolkit joins polylines and splines so
         if (p.closed) {
             shape.path = path_of(points, true);
             return shape;
