@@ -294,19 +294,6 @@ bool is_rule_line(const std::string& line)
     return !line.empty() && line.find_first_not_of("-=\t") == std::string::npos;
 }
 
-std::vector<std::string> split_tabs(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-        if (tab == std::string::npos)
-            return fields;
-        from = tab + 1;
-    }
-}
-
 // A text string's characters: \n a newline, \t a tab, \x the character x.
 std::string cell_string(const std::string& text)
 {
@@ -545,7 +532,7 @@ void text_read_table(document_reader* doc, text_object* object)
             continue;
         }
         if (is_rule_line(line)) {
-            rule = split_tabs(line);
+            rule = text_split(line, '\t');
             continue;
         }
         if (table.rows.size() >= 100000)
@@ -558,7 +545,7 @@ void text_read_table(document_reader* doc, text_object* object)
         uint64_t rest_offset = line_offset;  // where rest starts in the input
         bool more = true;
         while (more) {
-            std::vector<std::string> fields = split_tabs(rest);
+            std::vector<std::string> fields = text_split(rest, '\t');
             more = false;
             uint64_t field_offset = rest_offset;
             for (size_t i = 0; i < fields.size(); field_offset += fields[i].size() + 1, ++i) {

@@ -326,15 +326,7 @@ void read_view(text_reader* r)
     std::string args;
     if (!read_to_brace(r->doc->in, &args, keyword_max))
         return;
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (;;) {
-        const size_t comma = args.find(',', from);
-        fields.push_back(args.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            break;
-        from = comma + 1;
-    }
+    const std::vector<std::string> fields = text_split(args, ',');
     if (fields.size() < 2)
         return;
     std::string id = fields[1];
@@ -532,6 +524,19 @@ void text_append_utf8(std::string* out, uint32_t code)
         out->push_back(static_cast<char>(0xE0 | (code >> 12)));
         out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
         out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+std::vector<std::string> text_split(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(separator, from);
+        fields.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            return fields;
+        from = at + 1;
     }
 }
 

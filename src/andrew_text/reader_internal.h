@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Nested objects deeper than this are boxes: their text is not read.
 constexpr int text_depth_max = 48;
@@ -25,6 +26,10 @@ struct document_reader {
     std::unordered_map<std::string, std::shared_ptr<text_object>> objects;
     int depth = 0;
 };
+
+// The fields of text between each separator (one field more than
+// separators).
+std::vector<std::string> text_split(const std::string& text, char separator);
 
 // Steps over the rest of an object whose begin marker's line has been read,
 // through its end marker's line: markers counted, escaped backslashes not.
