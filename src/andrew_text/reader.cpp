@@ -654,6 +654,153 @@ bool is_text_type(const std::string& type)
 
 } // namespace
 
+namespace {
+
+constexpr char begin_marker[] = "\\begindata{";
+
+// Whether the next bytes are a begin marker; the stream stays where it was.
+bool at_begin_marker(pm_stream* in)
+{
+    const uint64_t at = pm_tell(in);
+    pm_hold(in, at);
+    std::string start;
+    for (int c; start.size() < std::strlen(begin_marker) && (c = pm_getc(in)) != EOF;)
+        start.push_back(static_cast<char>(c));
+    pm_seek_back(in, at);
+    pm_keep(in, pm_no_keep);
+    return start == begin_marker;
+}
+
+// A mail message's header lines at the file's start: "Name: value", each
+// continued on lines that start with a space or a tab, then an empty line;
+// one of them a header mail always has. True with the stream after the
+// empty line and the headers in *summary; else the stream is back at the
+// start.
+bool read_mail_headers(pm_stream* in, text_summary* summary)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string line;
+    bool mail = true;
+    pm_keep(in, 0);
+    while (read_short_line(in, &line) && !line.empty() && headers.size() < 256) {
+        if ((line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
+            const size_t start = line.find_first_not_of(" \t");
+            if (start != std::string::npos) {
+                headers.back().second += ' ';
+                headers.back().second.append(line, start);
+            }
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos || line.find(' ') < colon) {
+            mail = false;
+            break;
+        }
+        const size_t value = line.find_first_not_of(" \t", colon + 1);
+        headers.emplace_back(text_from_latin1(line.substr(0, colon)),
+                             value == std::string::npos ? "" : line.substr(value));
+    }
+    const auto known = [](const std::string& name) {
+        std::string lower;
+        for (char ch : name)
+            lower.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
+        return lower == "from" || lower == "date" || lower == "subject" || lower == "to" ||
+               lower == "content-type" || lower == "x-andrew-scribeformat";
+    };
+    mail = mail && line.empty() &&
+           std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return known(h.first); });
+    if (mail) {
+        for (auto& header : headers)
+            header.second = text_from_latin1(header.second);
+        summary->kind = TEXT_MAIL;
+        summary->headers = std::move(headers);
+    } else {
+        pm_seek_back(in, 0);
+    }
+    pm_keep(in, pm_no_keep);
+    return mail;
+}
+
+// A file that is no datastream at all, as the scanner sees it: a bare zip
+// stream, its first picture.
+bool show_bare_zip(document_reader* doc, text_reader* r)
+{
+    Picture picture;
+    if (doc->pictures == nullptr || !next_picture(doc->pictures, &picture) || picture.object.body != 0 ||
+        picture.object.begin != 0 || picture.object.id != "-")
+        return false;
+    doc->current = std::move(picture);
+    doc->have_current = true;
+    doc->summary->kind = TEXT_PICTURE;
+    auto object = std::make_shared<text_object>();
+    object->kind = OBJECT_PICTURE;
+    object->type = "zip";
+    take_picture(doc, 0, &object->picture);
+    text_item item;
+    item.kind = ITEM_OBJECT;
+    item.object = std::move(object);
+    r->paragraph.items.push_back(std::move(item));
+    r->started = true;
+    end_paragraph(r);
+    return true;
+}
+
+// Plain text: one paragraph, each newline a line break in it, nothing a
+// keyword.
+void show_plain_text(text_reader* r)
+{
+    pm_stream* in = r->doc->in;
+    update_base(r);
+    for (int c; (c = pm_getc(in)) != EOF;) {
+        if (c == '\n')
+            line_break(r);
+        else
+            insert_byte(r, static_cast<unsigned char>(c));
+    }
+    if (r->started)
+        end_paragraph(r);
+}
+
+// The top-level objects: a text is read as the document; anything else is
+// placed as if viewed at its start. Files that hold several documents one
+// after the other (the same file saved twice over, a folder of messages)
+// show each in turn; anything else after the last is not read.
+void read_top_level(document_reader* doc, const text_output& out)
+{
+    pm_stream* in = doc->in;
+    while (pm_match(in, begin_marker)) {
+        const uint64_t begin = pm_tell(in) - std::strlen(begin_marker);
+        std::string marker;
+        read_to_brace(in, &marker, keyword_max);
+        std::string rest;
+        doc_read_line(in, &rest);
+        const std::string type = marker.substr(0, marker.find(','));
+        text_reader top;
+        top.doc = doc;
+        top.out = &out;
+        if (type == "text" || type == "ctext") {
+            read_text(&top);
+        } else {
+            text_item item;
+            item.kind = ITEM_OBJECT;
+            item.object = text_read_object(doc, type, begin);
+            if (item.object->kind != OBJECT_HIDDEN) {
+                start_paragraph(&top);
+                top.paragraph.items.push_back(std::move(item));
+                end_paragraph(&top);
+            }
+        }
+        if (pm_read_error(in) != nullptr)
+            return;
+        int c;
+        while ((c = pm_getc(in)) == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        }
+        pm_ungetc(in, c);
+    }
+}
+
+} // namespace
+
 const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_output& out, text_styles* styles,
                                text_summary* summary)
 {
@@ -664,159 +811,24 @@ const char* text_read_document(pm_stream* in, doc_scanner* pictures, const text_
     doc.summary = summary;
     text_intern_style(styles, text_style{});  // state 0: the plain start
 
-    text_reader r;
-    r.doc = &doc;
-    r.out = &out;
-
-    // What the file is: a document opens with a begin marker; a mail
-    // message with header lines, an empty line, then the body.
-    pm_hold(in, 0);
-    std::string first;
-    for (int c; first.size() < 16 && (c = pm_getc(in)) != EOF;)
-        first.push_back(static_cast<char>(c));
-    pm_seek_back(in, 0);
-    pm_keep(in, pm_no_keep);
-    const bool document = doc_starts_with(first, "\\begindata{");
-    if (!document) {
-        // A header is "Name: value", continued on lines that start with a
-        // space or a tab; a header block is one or more of them.
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string line;
-        bool mail = true;
-        pm_keep(in, 0);
-        while (read_short_line(in, &line) && !line.empty() && headers.size() < 256) {
-            if ((line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
-                const size_t start = line.find_first_not_of(" \t");
-                if (start != std::string::npos) {
-                    headers.back().second += ' ';
-                    headers.back().second.append(line, start);
-                }
-                continue;
-            }
-            const size_t colon = line.find(':');
-            if (colon == 0 || colon == std::string::npos || line.find(' ') < colon) {
-                mail = false;
-                break;
-            }
-            const size_t value = line.find_first_not_of(" \t", colon + 1);
-            headers.emplace_back(text_from_latin1(line.substr(0, colon)),
-                                 value == std::string::npos ? "" : line.substr(value));
-        }
-        const auto known = [](const std::string& name) {
-            std::string lower;
-            for (char ch : name)
-                lower.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
-            return lower == "from" || lower == "date" || lower == "subject" || lower == "to" ||
-                   lower == "content-type" || lower == "x-andrew-scribeformat";
-        };
-        mail = mail && line.empty() && std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
-                   return known(h.first);
-               });
-        if (mail) {
-            for (auto& header : headers)
-                header.second = text_from_latin1(header.second);
-            summary->kind = TEXT_MAIL;
-            summary->headers = std::move(headers);
-        } else if (!pm_seek_back(in, 0)) {
-            return pm_read_error(in);
-        }
-        pm_keep(in, pm_no_keep);
-        // The body: a datastream, or plain text shown as it stands.
-        pm_hold(in, pm_tell(in));
-        const uint64_t body = pm_tell(in);
-        std::string start;
-        for (int c; start.size() < 16 && (c = pm_getc(in)) != EOF;)
-            start.push_back(static_cast<char>(c));
-        pm_seek_back(in, body);
-        pm_keep(in, pm_no_keep);
-        if (!doc_starts_with(start, "\\begindata{")) {
+    // A document opens with a begin marker; a mail message with its header
+    // lines, then the body, a datastream or plain text.
+    if (!at_begin_marker(in)) {
+        const bool mail = read_mail_headers(in, summary);
+        if (!at_begin_marker(in)) {
             if (!mail)
                 summary->kind = TEXT_PLAIN;
-            // A bare zip stream is a picture, the scanner's first.
-            if (!mail && pictures != nullptr) {
-                Picture picture;
-                if (next_picture(pictures, &picture) && picture.object.body == 0 && picture.object.begin == 0 &&
-                    picture.object.id == "-") {
-                    doc.current = std::move(picture);
-                    doc.have_current = true;
-                    summary->kind = TEXT_PICTURE;
-                    auto object = std::make_shared<text_object>();
-                    object->kind = OBJECT_PICTURE;
-                    object->type = "zip";
-                    take_picture(&doc, 0, &object->picture);
-                    text_item item;
-                    item.kind = ITEM_OBJECT;
-                    item.object = std::move(object);
-                    r.paragraph.items.push_back(std::move(item));
-                    r.started = true;
-                    end_paragraph(&r);
-                    return pm_read_error(in);
-                }
-                if (doc.have_current)
-                    release_picture(&doc.current);
-                doc.have_current = false;
-                release_picture(&picture);
-            }
-            // Plain text: one paragraph, each newline a line break in it,
-            // nothing a keyword.
-            update_base(&r);
-            for (int c; (c = pm_getc(in)) != EOF;) {
-                if (c == '\n')
-                    line_break(&r);
-                else
-                    insert_byte(&r, static_cast<unsigned char>(c));
-            }
-            if (r.started)
-                end_paragraph(&r);
+            text_reader r;
+            r.doc = &doc;
+            r.out = &out;
+            if (mail || !show_bare_zip(&doc, &r))
+                show_plain_text(&r);
             return pm_read_error(in);
         }
     }
-
-    // The top-level objects: a text is read as the document; anything else
-    // is placed as if viewed at its start. Files that hold several
-    // documents one after the other (the same file saved twice over, a
-    // folder of messages) show each in turn; anything else after the last
-    // is not read.
-    for (bool opening = true;; opening = false) {
-        if (!opening) {
-            int c;
-            while ((c = pm_getc(in)) == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            }
-            pm_ungetc(in, c);
-            if (c != '\\' || !pm_match(in, "\\begindata{"))
-                break;
-        } else {
-            pm_match(in, "\\begindata{");
-        }
-        const uint64_t begin = pm_tell(in) - std::strlen("\\begindata{");
-        std::string marker;
-        read_to_brace(in, &marker, keyword_max);
-        std::string rest;
-        doc_read_line(in, &rest);
-        const std::string type = marker.substr(0, marker.find(','));
-        text_reader top;
-        top.doc = &doc;
-        top.out = &out;
-        if (type == "text" || type == "ctext") {
-            read_text(&top);
-        } else {
-            text_item item;
-            item.kind = ITEM_OBJECT;
-            item.object = text_read_object(&doc, type, begin);
-            if (item.object->kind != OBJECT_HIDDEN) {
-                start_paragraph(&top);
-                top.paragraph.items.push_back(std::move(item));
-                end_paragraph(&top);
-            }
-        }
-        if (pm_read_error(in) != nullptr)
-            break;
-    }
-    if (doc.have_current)
-        release_picture(&doc.current);
+    read_top_level(&doc, out);
     return pm_read_error(in);
 }
-
 
 std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::string& type, uint64_t begin)
 {
