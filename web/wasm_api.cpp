@@ -172,7 +172,7 @@ Html* a2p_html(const unsigned char* data, size_t size)
     }
     std::string head;
     std::string tail;
-    html_finish(&writer, summary, styles, &head, &tail);
+    html_finish(&writer, summary, &head, &tail);
     html->text = head + html->body + tail;
     html->body.clear();
     html->body.shrink_to_fit();

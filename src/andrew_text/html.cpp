@@ -644,10 +644,8 @@ void html_paragraph(html_writer* w, const text_paragraph& paragraph, const text_
     }
 }
 
-void html_finish(html_writer* w, const text_summary& summary, const text_styles& styles, std::string* head,
-                 std::string* tail)
+void html_finish(html_writer* w, const text_summary& summary, std::string* head, std::string* tail)
 {
-    (void)styles;
     if (!w->buffer.empty())
         w->sink.body(w->sink.context, w->buffer.data(), w->buffer.size());
     w->buffer.clear();

@@ -45,5 +45,4 @@ void html_paragraph(html_writer* writer, const text_paragraph& paragraph, const 
 
 // Hands over the rest of the body, and returns the head (with the title and
 // the style sheet) and the tail (the notes and the closing tags).
-void html_finish(html_writer* writer, const text_summary& summary, const text_styles& styles, std::string* head,
-                 std::string* tail);
+void html_finish(html_writer* writer, const text_summary& summary, std::string* head, std::string* tail);

@@ -82,8 +82,6 @@ void text_read_link(pm_stream* in, text_object* object)
         kind = lines.size() > 4 && !lines[4].empty() ? lines[4][0] : 0;
     } else if (!lines.empty() && doc_starts_with(lines[0], "Datastream version:")) {
         object->target = lines.size() > 1 ? lines[1] : "";
-    } else if (!lines.empty()) {
-        label = lines[0].empty() || !doc_starts_with(lines[0], "Datastream") ? "" : "";
     }
     // A standalone push button has the button object's own format.
     const std::vector<std::string>& face = button.empty() && object->type == "pushbutton" ? lines : button;

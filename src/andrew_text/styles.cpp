@@ -127,7 +127,7 @@ std::vector<std::string> split_words(const std::string& text)
 
 // A length operand in points. Numbers beyond int are clamped first: no
 // real document comes near, and the shift must not overflow.
-int to_points(const std::string& unit, const std::string& operand, bool int_is_points)
+int to_points(const std::string& unit, const std::string& operand)
 {
     long long v = std::strtoll(operand.c_str(), nullptr, 10);
     if (v > 1000000000LL)
@@ -138,9 +138,7 @@ int to_points(const std::string& unit, const std::string& operand, bool int_is_p
         return static_cast<int>((v * 72) >> 16);
     if (unit == "Cm")
         return static_cast<int>((v * 28) >> 16);
-    if (unit == "Point" || (unit == "Int" && int_is_points))
-        return static_cast<int>(v);
-    if (unit == "Int")
+    if (unit == "Point" || unit == "Int")
         return static_cast<int>(v);
     return 0;  // Em, Line, String
 }
@@ -229,7 +227,7 @@ bool style_parse_attr(const std::string& body, style_op* op)
         if (!look_up(margin_bases, basis, &value))
             return false;
         op->basis = static_cast<style_basis>(value);
-        op->value = to_points(unit, operand, true);
+        op->value = to_points(unit, operand);
         return true;
     case ATTR_FONT_SIZE:
         if (!look_up(size_bases, basis, &value))
@@ -241,7 +239,7 @@ bool style_parse_attr(const std::string& body, style_op* op)
         if (!look_up(script_bases, basis, &value))
             return false;
         op->basis = static_cast<style_basis>(value);
-        long v = to_points(unit, operand, true);
+        long v = to_points(unit, operand);
         if (v > 792 || v < -792)  // the older fixed-point form
             v >>= 16;
         op->value = static_cast<int>(v);
@@ -252,7 +250,7 @@ bool style_parse_attr(const std::string& body, style_op* op)
         if (!look_up(spacing_bases, basis, &value))
             return false;
         op->basis = static_cast<style_basis>(value);
-        op->value = to_points(unit, operand, true);
+        op->value = to_points(unit, operand);
         return true;
     case ATTR_JUSTIFICATION:
         if (!look_up(justifications, basis, &value))

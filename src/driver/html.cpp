@@ -136,7 +136,7 @@ int write_html(const char* name)
 
     std::string head;
     std::string tail;
-    html_finish(&writer, summary, styles, &head, &tail);
+    html_finish(&writer, summary, &head, &tail);
     pm_writebytes(stdout, head.data(), head.size());
     if (body.fd >= 0) {
         if (lseek(body.fd, 0, SEEK_SET) != 0)

@@ -140,7 +140,7 @@ std::string render(pm_stream* in, doc_scanner* pictures, std::string* message)
     }
     std::string head;
     std::string tail;
-    html_finish(&writer, summary, styles, &head, &tail);
+    html_finish(&writer, summary, &head, &tail);
     return head + body + tail;
 }
 
