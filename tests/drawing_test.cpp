@@ -1,5 +1,5 @@
-// Drawings: small zip streams and figure objects, each checked by what its
-// SVG must hold; and bad ones by their message.
+// Drawings: small zip streams, figure objects and fad animations, each
+// checked by what its SVG must hold; and bad ones by their message.
 #include "drawing.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 
 struct DrawingCase {
     const char* what;
-    bool zip;  // else a figure
+    const char* (*read)(const std::string&, dw_view, dw_drawing*);
     std::string text;
     std::vector<std::string> holds;  // what the SVG must contain
     int width = 0;
@@ -39,86 +39,110 @@ const std::string plain = "attrs: -1 1 10 black 12 0 andy 0 8 0 5 0\n";
 const DrawingCase cases[] = {
     // The frame (-100..100) x (-50..50) fitted into 200 x 100: 100 / 101. In
     // the default 512 x 512 a frame of +-100 is 512 / 201: 100 is 254 pixels.
-    {"the fit's integer ratio, y up", true, "%ViewWidth 200\n%ViewHeight 100\n*G;-100,50\n>100,-50\n",
+    {"the fit's integer ratio, y up", dw_read_zip, "%ViewWidth 200\n%ViewHeight 100\n*G;-100,50\n>100,-50\n",
      {"d=\"M1 1H199V99H1Z\""}, 200, 100},
-    {"the page frame sets the extents and draws nothing", true,
+    {"the page frame sets the extents and draws nothing", dw_read_zip,
      "%ViewWidth 200\n%ViewHeight 280\n*D;-1000,1400\nN8.5X11\n>-1000,1400\n*C;0,0\n>1000,0\n",
      {"d=\"M100 140L199 140\""}, 200, 280},
-    {"a caption: its anchor, alignment, font and lines", true,
+    {"a caption: its anchor, alignment, font and lines", dw_read_zip,
      "*A;0,0\nFandysans10b\nTHello\\nWorld\nMLT\n*C;-256,-256\n>256,256\n",
      {"x=\"256\" y=\"265\"", "sans-serif", "font-size=\"12\"", "font-weight=\"bold\"", ">Hello<tspan x=\"256\" y=\"280\">World</tspan>"},
      512, 512},
     // The toolkit puts a caption's first line at the anchor and each further
     // line N + 5 px below, whatever the placement; its andyN font is N + 2 px,
     // ascent and descent from the screen font (andy12: 10 and 5).
-    {"a bottom-aligned caption grows downward; a blank line keeps its step", true,
+    {"a bottom-aligned caption grows downward; a blank line keeps its step", dw_read_zip,
      "*A;0,0\nFandy12\nTOne\\n\\nThree\nMbc\n*C;-256,-256\n>256,256\n",
      {"x=\"256\" y=\"252\"", "text-anchor=\"middle\"", "font-size=\"14\"", ">One<tspan x=\"256\" y=\"286\">Three</tspan>"}},
-    {"without a placement: the baseline and the left end at the anchor", true,
+    {"without a placement: the baseline and the left end at the anchor", dw_read_zip,
      "*A;0,0\nTLeft\n*C;-256,-256\n>256,256\n", {"<text x=\"256\" y=\"257\"", ">Left</text>"}},
-    {"the middle of andy12 is 3 px below the anchor", true,
+    {"the middle of andy12 is 3 px below the anchor", dw_read_zip,
      "*A;0,0\nTMid\nMCM\n*C;-256,-256\n>256,256\n", {"<text x=\"256\" y=\"260\"", "text-anchor=\"middle\""}},
-    {"a caption in the serif face, its markup characters escaped", true, "*A;0,0\nTx < y & z\n",
+    {"a caption in the serif face, its markup characters escaped", dw_read_zip, "*A;0,0\nTx < y & z\n",
      {"serif", "x &lt; y &amp; z"}},
-    {"an arrow's head at its last point", true, "*O;-100,0\n>100,0\n",
+    {"an arrow's head at its last point", dw_read_zip, "*O;-100,0\n>100,0\n",
      {"d=\"M2 256L510 256\"", "L510 256L"}},
-    {"an arc, clockwise from start to end", true, "*M;0,0\n>100,0;0,-100;100,100\n*C;-100,-100\n>100,100\n",
+    {"an arc, clockwise from start to end", dw_read_zip, "*M;0,0\n>100,0;0,-100;100,100\n*C;-100,-100\n>100,100\n",
      {"d=\"M510 256A254 254 0 0 1 256 510\""}},
-    {"a regular hexagon, a vertex on the horizontal axis", true, "*E;0,0\n>100,6\n",
+    {"a regular hexagon, a vertex on the horizontal axis", dw_read_zip, "*E;0,0\n>100,6\n",
      {"d=\"M510 256L383 475.97L"}},
-    {"a rounded rectangle: a quarter of the shorter side", true, "*N;-100,50\n>100,-50\n",
+    {"a rounded rectangle: a quarter of the shorter side", dw_read_zip, "*N;-100,50\n>100,-50\n",
      {"A63.5 63.5 0 0 1"}},
     // Shades as the screen shows them: G/10 picks a pattern whose share of
     // black pixels gives the grey (90 to 100 solid, 1 to 9 white, 50 half).
-    {"shades as the screen's pattern coverage", true,
+    {"shades as the screen's pattern coverage", dw_read_zip,
      "*G;-10,10\n>10,-10\nG90\n*G;-5,5\n>5,-5\nG9\n*G;-2,2\n>2,-2\nG35\n",
      {"fill=\"#000000\"", "fill=\"#ffffff\"", "fill=\"#dfdfdf\""}},
-    {"a group's line width and shade are inherited", true, "{group\nLW3\nG50\n*J;0,0\n>50,0\n}group\n",
+    {"a group's line width and shade are inherited", dw_read_zip, "{group\nLW3\nG50\n*J;0,0\n>50,0\n}group\n",
      {"<ellipse", "stroke-width=\"3\"", "fill=\"#808080\""}},
-    {"a 1-px line through pixel centres, a 2-px one where it is", true,
+    {"a 1-px line through pixel centres, a 2-px one where it is", dw_read_zip,
      "%ViewWidth 100\n%ViewHeight 100\n*C;0,0\n>10,0\n*C;0,10\n>10,10\nLW2\n",
      {"<path d=\"M50 50L97 50\" transform=\"translate(0.5 0.5)\" fill=\"none\"",
       "<path d=\"M50 3L97 3\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
-    {"a polygon of fewer than 3 sides is skipped, as the toolkit skips it", true,
+    {"a polygon of fewer than 3 sides is skipped, as the toolkit skips it", dw_read_zip,
      "%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>10,2\n*C;0,0\n>10,0\n", {"<path d=\"M50 50L"}},
-    {"a figure above the default zoom kept but not shown", true, "*C;0,0\n>10,10\nZ1\n",
+    {"a figure above the default zoom kept but not shown", dw_read_zip, "*C;0,0\n>10,10\nZ1\n",
      {"<g display=\"none\">"}},
-    {"an embedded raster as a PNG image", true,
+    {"an embedded raster as a PNG image", dw_read_zip,
      "*I;-50,50\n>50,-50\n\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 8 1\nff|\n\\enddata{raster,1}\n",
      {"<image", "data:image/png;base64,iVBORw0KGgo"}},
-    {"another embedded object as a labelled box", true,
+    {"another embedded object as a labelled box", dw_read_zip,
      "*I;-50,50\n>50,-50\n\\begindata{link,1}\nanything\n\\enddata{link,1}\n", {"stroke-dasharray=\"4,3\"", ">link<"}},
-    {"a symbol, whose library a document does not carry", true, "*P;-50,50\n>50,-50\nTshapes;3\n",
+    {"a symbol, whose library a document does not carry", dw_read_zip, "*P;-50,50\n>50,-50\nTshapes;3\n",
      {">symbol shapes;3<"}},
-    {"a rectangle, filled by its shade as a tint of its colour", false,
+    {"a rectangle, filled by its shade as a tint of its colour", dw_read_figure,
      figure(part("figorect", "attrs: 4 2 10 red 12 0 andy 0 8 0 5 0\n", "$ 80 80\n$ 160 -80\n")),
      {"d=\"M10 0H30V10H10Z\"", "fill=\"#ff8080\"", "stroke=\"#ff0000\"", "stroke-width=\"2\""}},
-    {"attributes inherited from the group, long form", false,
+    {"attributes inherited from the group, long form", dw_read_figure,
      figure(part("figoell", "\\figattr{\n}\n", "$ 0 0\n$ 80 80\n"), "\\figattr{\ncolor:green\nlinestyle:2\n}\n"),
      {"<ellipse cx=\"5\" cy=\"5\" rx=\"5\" ry=\"5\"", "stroke=\"#00ff00\"", "stroke-dasharray=\"2,2\""}},
-    {"text: octal escapes decoded, lines, left by its position", false,
+    {"text: octal escapes decoded, lines, left by its position", dw_read_figure,
      figure(part("figotext", "attrs: -1 1 10 blue 10 3 andysans 1 8 0 5 0\n", "$ 80 160\n$ 0 0\nHello=040W\norld=012and=040more=000\n")),
      {">Hello World<tspan", ">and more</tspan>", "font-weight=\"bold\"", "font-style=\"italic\"", "fill=\"#0000ff\""}},
-    {"a closed spline through its points", false,
+    {"a closed spline through its points", dw_read_figure,
      figure(part("figospli", plain, "$$ 1 3 0 0\n$ 0 0\n$ 160 0\n$ 80 160\n")), {"Z\""}},
-    {"a polyline: first point absolute, the others relative, a head at the last", false,
+    {"a polyline: first point absolute, the others relative, a head at the last", dw_read_figure,
      figure(part("figoplin", "attrs: -1 1 10 black 12 0 andy 0 8 1 0 0\n", "$$ 0 2 0 0\n$ 80 80\n$ 160 0\n")),
      {"d=\"M10 10L14 10\"", "L30 10L", "stroke-linejoin=\"bevel\""}},
-    {"ISO 8859-1 text written as UTF-8", false,
+    {"ISO 8859-1 text written as UTF-8", dw_read_figure,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\ncaf=351=000\n")), {">caf\xc3\xa9<"}},
     // UTF-8 that XML does not allow (a surrogate, an overlong form, U+FFFF,
     // past U+10FFFF) is taken as ISO 8859-1 too, byte by byte.
-    {"a surrogate is not UTF-8 for XML", false,
+    {"a surrogate is not UTF-8 for XML", dw_read_figure,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\na=355=240=200b=000\n")), {">a\xc3\xad\xc2\xa0\xc2\x80" "b<"}},
-    {"an overlong form is not either", false,
+    {"an overlong form is not either", dw_read_figure,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\n=340=200=257=000\n")), {">\xc3\xa0\xc2\x80\xc2\xaf<"}},
-    {"nor U+FFFF, nor past U+10FFFF", false,
+    {"nor U+FFFF, nor past U+10FFFF", dw_read_figure,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\n=357=277=277 =364=220=200=200=000\n")),
      {">\xc3\xaf\xc2\xbf\xc2\xbf \xc3\xb4\xc2\x90\xc2\x80\xc2\x80<"}},
-    {"well-formed UTF-8 stays as it is", false,
+    {"well-formed UTF-8 stays as it is", dw_read_figure,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\n=342=202=254=000\n")), {">\xe2\x82\xac<"}},
-    {"an inset as a labelled box", false,
+    {"an inset as a labelled box", dw_read_figure,
      figure(part("figoins", plain, "$ 0 0\n$ 80 80\n\\begindata{cel,3}\n\\enddata{cel,3}\n")), {">cel<"}},
+    // fad: key frames of pixel items, each moving to the item at its place
+    // in the next frame; frame k at k / frames of a cycle of frames x $C x $T
+    // ms, the last one held. Lines are thin: through pixel centres, both
+    // ends painted.
+    {"fad: an item moves to its place in the next key frame", dw_read_fad,
+     "$C 10\n$T 50\n$P 0,0,200,120\n$F\n$V 20,20 60,20\n$F\n$V 20,40 60,40\n$$\n",
+     {"<path class=\"v\" d=\"M20.5 20.5L60.5 20.5\"><animate attributeName=\"d\" "
+      "values=\"M20.5 20.5L60.5 20.5;M20.5 40.5L60.5 40.5;M20.5 40.5L60.5 40.5\" keyTimes=\"0;0.5;1\" dur=\"1000ms\""},
+     200, 120},
+    // Everything is drawn inverting: a box is its four sides, so that its
+    // corners are inverted twice, as on screen.
+    {"fad: a box as four lines, drawn inverting", dw_read_fad, "$F\n$B 10,10 30,20\n",
+     {"mix-blend-mode:difference", "d=\"M10.5 10.5L30.5 10.5\"", "d=\"M30.5 10.5L30.5 20.5\"",
+      "d=\"M30.5 20.5L10.5 20.5\"", "d=\"M10.5 20.5L10.5 10.5\""}},
+    {"fad: an item of a later frame only is hidden in the still view", dw_read_fad,
+     "$F\n$V 1,1 1,1\n$F\n$V 1,1 1,1\n$V 5,5 9,5\n$F\n$V 1,1 1,1\n",
+     {"<path class=\"v\" visibility=\"hidden\" d=\"M5.5 5.5L9.5 5.5\"><animate attributeName=\"visibility\" "
+      "calcMode=\"discrete\" values=\"hidden;visible;hidden\" keyTimes=\"0;0.333333;0.666667\""}},
+    // andy25 is drawn in the 24-pixel Times; a baseline one below its row.
+    {"fad: a label in its font, its next line the text", dw_read_fad, "$L andy25\n$F\n$S 10,40\nTitle & more\n",
+     {"<text class=\"s\" x=\"10\" y=\"41\"", "font-size=\"24\"", ">Title &amp; more<"}},
+    {"fad: the button's icon as its font draws it; another font's a mark; -10000 nothing", dw_read_fad,
+     "$N icon12\n$N mine\n$P 0,0,20000,100\n$F\n$A 50,50 -1,76\n$V 80,50 -2,65\n$V 1,1 -10000,3\n",
+     {"<g class=\"s\" transform=\"translate(50 50)\"><path d=\"M-3 -9h2v1h-2z", ">A</text>"}, 107, 100},
 };
 
 TEST(Drawing, Shapes)
@@ -126,7 +150,7 @@ TEST(Drawing, Shapes)
     for (const DrawingCase& c : cases) {
         SCOPED_TRACE(c.what);
         dw_drawing drawing;
-        const char* message = c.zip ? dw_read_zip(c.text, dw_view{}, &drawing) : dw_read_figure(c.text, dw_view{}, &drawing);
+        const char* message = c.read(c.text, dw_view{}, &drawing);
         ASSERT_EQ(message, nullptr) << message;
         const std::string svg = dw_write_svg(drawing);
         for (const std::string& piece : c.holds)
@@ -188,6 +212,8 @@ TEST(Drawing, BadStreams)
                  "bad figure: a part is cut short");
     EXPECT_STREQ(dw_read_figure(figure(part("figorect", plain, "$ 1 x\n")), dw_view{}, &drawing),
                  "bad figure: a part's coordinates cannot be read");
+    EXPECT_STREQ(dw_read_fad("$F\n$V 1,2 3\n", dw_view{}, &drawing), "bad fad: an item's coordinates cannot be read");
+    EXPECT_STREQ(dw_read_fad("$F\n$S 1,2\n", dw_view{}, &drawing), "bad fad: a label has no text");
 }
 
 TEST(Drawing, ViewSizeAndBareStreams)

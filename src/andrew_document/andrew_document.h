@@ -47,7 +47,7 @@
 #include <memory>
 #include <string>
 
-enum doc_kind { DOC_RASTER, DOC_IMAGE, DOC_ZIP, DOC_FIGURE };
+enum doc_kind { DOC_RASTER, DOC_IMAGE, DOC_ZIP, DOC_FIGURE, DOC_FAD };
 
 // Longest type or id of a marker: far beyond any the toolkit writes; a
 // marker's name is looked at in one piece, so it bounds that look.
@@ -82,7 +82,7 @@ struct doc_image {
 // holds goes with it (or earlier, by release_picture).
 struct Picture {
     doc_object object;
-    const char* type;            // "raster", "gif", "jpeg", "image" for another format, "zip", "figure"
+    const char* type;            // "raster", "gif", "jpeg", "image" for another format, "zip", "figure", "fad"
     const char* message;         // why it is bad (static storage); nullptr when good
     long width;                  // -1 when unknown
     long height;

@@ -34,6 +34,7 @@ constexpr char raster_type[] = "raster";
 constexpr char image_type[] = "image";
 constexpr char zip_type[] = "zip";
 constexpr char figure_type[] = "figure";
+constexpr char fad_type[] = "fad";
 
 // How much of a file's start is looked at for a bare zip stream.
 constexpr size_t zip_sniff = 64 * 1024;
@@ -93,7 +94,7 @@ constexpr size_t drawings_nested_max = 8;
 // An open object's "TYPE,ID" is a drawing's.
 bool is_drawing_name(const std::string& name)
 {
-    return name.compare(0, 4, "zip,") == 0 || name.compare(0, 7, "figure,") == 0;
+    return name.compare(0, 4, "zip,") == 0 || name.compare(0, 7, "figure,") == 0 || name.compare(0, 4, "fad,") == 0;
 }
 
 void push(doc_nesting* nesting, std::string name)
@@ -156,11 +157,12 @@ bool find_object(doc_scanner* s, doc_object* object)
                 continue;
             pm_getc(in);  // the comma
             const bool raster = name == raster_type;
-            if (raster || name == image_type || name == zip_type || name == figure_type) {
+            if (raster || name == image_type || name == zip_type || name == figure_type || name == fad_type) {
                 object->kind = raster                 ? DOC_RASTER
                                : name == image_type   ? DOC_IMAGE
                                : name == zip_type     ? DOC_ZIP
-                                                      : DOC_FIGURE;
+                               : name == figure_type  ? DOC_FIGURE
+                                                      : DOC_FAD;
                 object->begin = marker;
                 object->body = pm_tell(in);
                 object->id = doc_scan_id(in, doc_name_max);
@@ -240,6 +242,11 @@ void read_drawing_text(pm_stream* in, const char* view_word, std::string* text, 
     }
 }
 
+const char* drawing_type(doc_kind kind)
+{
+    return kind == DOC_ZIP ? zip_type : kind == DOC_FIGURE ? figure_type : fad_type;
+}
+
 void draw(Picture* picture, const char* message, const dw_drawing& drawing, bool contents)
 {
     picture->message = message;
@@ -256,17 +263,24 @@ void draw(Picture* picture, const char* message, const dw_drawing& drawing, bool
 // after the marker whatever the drawing.
 void read_drawing(pm_stream* in, Picture* picture, bool contents)
 {
-    const bool zip = picture->object.kind == DOC_ZIP;
-    picture->type = zip ? "zip" : "figure";
+    const doc_kind kind = picture->object.kind;
+    picture->type = drawing_type(kind);
     pm_keep(in, picture->object.body);
     std::string line;
     doc_read_line(in, &line);  // the rest of the begin marker
     std::string text;
     dw_view view;
-    read_drawing_text(in, zip ? "\\view{zipview," : "\\view{figview,", &text, &view);
+    read_drawing_text(in,
+                      kind == DOC_ZIP      ? "\\view{zipview,"
+                      : kind == DOC_FIGURE ? "\\view{figview,"
+                                           : "\\view{fadview,",
+                      &text, &view);
     dw_drawing drawing;
-    draw(picture, zip ? dw_read_zip(text, view, &drawing) : dw_read_figure(text, view, &drawing), drawing,
-         contents);
+    draw(picture,
+         kind == DOC_ZIP      ? dw_read_zip(text, view, &drawing)
+         : kind == DOC_FIGURE ? dw_read_figure(text, view, &drawing)
+                              : dw_read_fad(text, view, &drawing),
+         drawing, contents);
 }
 
 // A file that is a bare zip stream: picture 0, the whole file. The scan then
@@ -405,7 +419,7 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
     } else if (kind == DOC_IMAGE) {
         read_image(in, picture, scanner->contents);
     } else if (scanner->nesting->drawings >= drawings_nested_max) {
-        picture->type = kind == DOC_ZIP ? "zip" : "figure";
+        picture->type = drawing_type(kind);
         picture->message = msg_drawing_depth;
     } else {
         read_drawing(in, picture, scanner->contents);
@@ -416,7 +430,7 @@ bool next_picture(doc_scanner* scanner, Picture* picture)
     }
     // A bad picture, or a drawing: on just after its begin marker. A drawing
     // is open around what it holds until its end marker.
-    const bool drawing = kind == DOC_ZIP || kind == DOC_FIGURE;
+    const bool drawing = kind == DOC_ZIP || kind == DOC_FIGURE || kind == DOC_FAD;
     if ((picture->message != nullptr || drawing) && !pm_seek_back(in, picture->object.body))
         return false;
     if (drawing)

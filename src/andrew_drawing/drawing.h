@@ -1,5 +1,6 @@
-// Drawings of Andrew Toolkit documents: the zip drawing editor's streams and
-// figure objects, read into a small vector model and written as SVG.
+// Drawings of Andrew Toolkit documents: the zip drawing editor's streams,
+// figure objects and fad animations, read into a small vector model and
+// written as SVG.
 //
 // Each reader takes the object's text (between its begin marker's line and
 // its end marker) and returns nullptr with the drawing filled in, or the
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // How shapes are drawn. Colours are SVG colour values; "none" draws nothing.
@@ -37,6 +39,10 @@ struct dw_screen_font {
 };
 dw_screen_font dw_screen_font_of(const dw_font& font);
 
+// A font name as the toolkit reads it: family (folded to lower case), size
+// N, style letters in any order ("andy12bi", "andysans10b"; no digits: 12).
+dw_font dw_font_of(const std::string& name);
+
 // Where a line of text's baseline goes for a vertical placement ('T' top,
 // 'M' middle, 'B' bottom, anything else none) at pixel row y, as the
 // toolkit places it: in its fonts a letter's bottom row is the baseline row
@@ -62,10 +68,40 @@ struct dw_shape {
     std::vector<dw_shape> children;  // DW_GROUP
 };
 
+// An animation's items: what one line of a key frame draws. Coordinates
+// are pixels, y down.
+enum dw_item_kind {
+    DW_ITEM_LINE,   // a thin line from (x1, y1) to (x2, y2), both ends painted
+    DW_ITEM_BOX,    // four thin lines round the corners (x1, y1) and (x2, y2)
+    DW_ITEM_LABEL,  // text, the left end of its baseline at (x1, y1)
+    DW_ITEM_ICON,   // glyph `glyph` of the icon font `font`, its origin at (x1, y1)
+    DW_ITEM_BLANK,  // a place in the frame that draws nothing
+};
+
+struct dw_item {
+    dw_item_kind kind = DW_ITEM_BLANK;
+    long x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    std::string text;  // DW_ITEM_LABEL
+    std::string font;  // DW_ITEM_ICON: the icon font's name
+    long glyph = 0;    // DW_ITEM_ICON
+};
+
+// Key frames shown one after the other, each item moving to the item at
+// the same place in the next frame over `steps` steps of `step_ms` each,
+// looping; every item is drawn inverting the pixels under it. No frames: a
+// still drawing.
+struct dw_animation {
+    std::vector<std::vector<dw_item>> frames;
+    long steps = 30;
+    long step_ms = 30;
+    dw_font label_font;
+};
+
 struct dw_drawing {
     int width = 0;   // pixels
     int height = 0;
     std::vector<dw_shape> shapes;
+    dw_animation animation;
 };
 
 // The size a document's \view line gives an object (0 where it gives none).
@@ -81,6 +117,10 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
 // A figure object's text after its begin marker's line.
 const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing);
 
+// A fad object's text after its begin marker's line: the animation and its
+// size.
+const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawing);
+
 // Whether a file is a bare zip stream: its first line that is not a comment
 // is a % parameter or a *X;x,y figure line.
 bool dw_is_zip_stream(const std::string& text);
@@ -92,6 +132,10 @@ std::string dw_write_svg(const dw_drawing& drawing);
 
 // The lines of text, without their ends (a CR before a line feed dropped).
 std::vector<std::string> dw_lines(const std::string& text);
+
+// The line of text at *at, without its end (nor a CR before it), *at moved
+// past it; false at the end of the text.
+bool dw_next_line(std::string_view text, size_t* at, std::string_view* line);
 
 // The parts one after the other (built by appending: GCC 12 warns falsely
 // of overlapping copies in a literal + std::string).

@@ -4,6 +4,8 @@
 
 #include "andrew_raster.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +88,20 @@ std::vector<std::string> dw_lines(const std::string& text)
         at = end + 1;
     }
     return lines;
+}
+
+bool dw_next_line(std::string_view text, size_t* at, std::string_view* line)
+{
+    if (*at >= text.size())
+        return false;
+    size_t end = text.find('\n', *at);
+    if (end == std::string_view::npos)
+        end = text.size();
+    *line = text.substr(*at, end - *at);
+    if (!line->empty() && line->back() == '\r')
+        line->remove_suffix(1);
+    *at = end + 1;
+    return true;
 }
 
 bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::string* type, std::string* text)
@@ -248,4 +264,40 @@ double dw_baseline(const dw_font& font, char vertical, double y)
     default: break;
     }
     return y + 1;
+}
+
+dw_font dw_font_of(const std::string& name)
+{
+    // Family letters, size digits, then style letters in any order (b bold,
+    // i italic; f fixed and s shadow change nothing drawn here). A name
+    // without digits is its family at 12, plain.
+    constexpr long max_font_size = 1000;  // pixels: past any screen
+    dw_font font;
+    size_t i = 0;
+    while (i < name.size() && std::isalpha(static_cast<unsigned char>(name[i])))
+        ++i;
+    size_t digits = i;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+        ++digits;
+    if (digits == i) {
+        // No size: every letter is the family's.
+        i = name.size();
+        while (i > 0 && !std::isalpha(static_cast<unsigned char>(name[i - 1])))
+            --i;
+        digits = i;
+    }
+    if (i > 0) {
+        font.family.clear();
+        for (size_t k = 0; k < i; ++k)
+            font.family.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(name[k]))));
+    }
+    long size = 0;
+    const char* p = name.c_str() + i;
+    if (digits > i && dw_parse_long(&p, &size))
+        font.size = static_cast<int>(std::clamp(size, 1L, max_font_size));
+    for (size_t k = digits; k < name.size(); ++k) {
+        font.bold = font.bold || name[k] == 'b';
+        font.italic = font.italic || name[k] == 'i';
+    }
+    return font;
 }

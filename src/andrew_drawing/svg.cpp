@@ -3,6 +3,7 @@
 #include "drawing.h"
 #include "tarnwick.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -220,6 +221,290 @@ void shape(const dw_shape& s, int depth, std::string* out)
     *out += "/>\n";
 }
 
+// ---------------------------------------------------------------- animations
+
+// The icons real animations use, as their fonts draw them: rows from the
+// top, '#' a set pixel, the glyph's origin `left` and `top` pixels into it.
+struct Icon {
+    const char* font;
+    long glyph;
+    int left;
+    int top;
+    const char* rows[20];
+};
+
+constexpr Icon icons[] = {
+    {"icon12", 76, 9, 9,
+     {"......##.##.#......", "....#.##.##.##.....", "...##.##.##.##.#...", "...##.##.##.##.##..",
+      ".#.##.##.##.##.##..", ".#.##.##.##.##.###.", "##.##.#..##.##.####", "##.#..#..##.##.##.#",
+      "##.#..#..##.##.##.#", "##.#..#..##.##.##.#", "#..#..#..##.##.#..#", "#..#..#..##.##.#..#",
+      "#..#..#..##.##.#..#", "...#..#..##.#..#...", "...#..#..#..#..#...", "...#..#..#..#..#...",
+      "...#..#..#..#..#...", "......#..#..#......", "......#..#..#......", nullptr}},
+    {"con10", 77, 0, 9,
+     {"###########################", "#.........................#", "#...................#####.#",
+      "#...................#...#.#", "#...................#...#.#", "#...................#...#.#",
+      "#...................#...#.#", "#...................#####.#", "#.........................#",
+      "#.........................#", "#.......##########........#", "#.........................#",
+      "#.......############......#", "#.........................#", "#.......#########.........#",
+      "#.........................#", "#.........................#", "#.........................#",
+      "#.........................#", "###########################"}},
+};
+
+// An icon's pixels as path data about its origin: a rectangle a run of
+// set pixels in a row.
+std::string icon_path(const Icon& icon)
+{
+    std::string d;
+    for (int y = 0; y < 20 && icon.rows[y] != nullptr; ++y) {
+        const std::string_view row = icon.rows[y];
+        for (size_t x = 0; x < row.size();) {
+            if (row[x] != '#') {
+                ++x;
+                continue;
+            }
+            size_t end = x;
+            while (end < row.size() && row[end] == '#')
+                ++end;
+            d += dw_cat("M", std::to_string(static_cast<int>(x) - icon.left), " ", std::to_string(y - icon.top), "h",
+                        std::to_string(end - x), "v1h-", std::to_string(end - x), "z");
+            x = end;
+        }
+    }
+    return d;
+}
+
+const Icon* icon_of(const dw_item& item)
+{
+    for (const Icon& icon : icons)
+        if (item.font == icon.font && item.glyph == icon.glyph)
+            return &icon;
+    return nullptr;
+}
+
+// A share of the animation's cycle, 0 to 1, for keyTimes.
+std::string fraction(size_t k, size_t n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(k) / static_cast<double>(n));
+    std::string v = text;
+    while (v.back() == '0')
+        v.pop_back();
+    if (v.back() == '.')
+        v.pop_back();
+    return v;
+}
+
+// Whether an item of the next frame is the same item moved, to be
+// interpolated into.
+bool moves_to(const dw_item& a, const dw_item& b)
+{
+    return a.kind == b.kind && a.kind != DW_ITEM_BLANK && a.text == b.text && a.font == b.font && a.glyph == b.glyph;
+}
+
+// One item through the frames it stays in: from frame `first`, one item a
+// frame.
+struct Run {
+    size_t first;
+    std::vector<const dw_item*> items;
+};
+
+std::vector<Run> runs_of(const dw_animation& a)
+{
+    std::vector<Run> runs;
+    std::vector<size_t> before;  // the run of each place in the frame before
+    for (size_t k = 0; k < a.frames.size(); ++k) {
+        std::vector<size_t> now;
+        const std::vector<dw_item>& frame = a.frames[k];
+        for (size_t i = 0; i < frame.size(); ++i) {
+            size_t run = SIZE_MAX;
+            if (frame[i].kind != DW_ITEM_BLANK) {
+                if (k > 0 && i < before.size() && before[i] != SIZE_MAX &&
+                    moves_to(*runs[before[i]].items.back(), frame[i])) {
+                    run = before[i];
+                } else {
+                    run = runs.size();
+                    runs.push_back(Run{k, {}});
+                }
+                runs[run].items.push_back(&frame[i]);
+            }
+            now.push_back(run);
+        }
+        before = std::move(now);
+    }
+    return runs;
+}
+
+struct Timeline {
+    size_t frames;     // key frames: frame k shown at k / frames of the cycle
+    std::string dur;   // the cycle, the last frame held for a step's worth
+};
+
+// An attribute's value in each frame of a run, as SMIL animates it: held
+// before and after the run, each key frame's value moving to the next.
+void animate(const Timeline& t, const Run& run, const char* name, const std::vector<std::string>& values,
+             bool transform, std::string* out)
+{
+    if (t.frames < 2 || std::all_of(values.begin(), values.end(), [&](const std::string& v) { return v == values[0]; }))
+        return;
+    std::string list;
+    std::string times;
+    auto key = [&](const std::string& value, size_t k, size_t n) {
+        list += list.empty() ? "" : ";";
+        list += value;
+        times += times.empty() ? "" : ";";
+        times += fraction(k, n);
+    };
+    if (run.first > 0)
+        key(values[0], 0, 1);
+    for (size_t j = 0; j < values.size(); ++j)
+        key(values[j], run.first + j, t.frames);
+    key(values.back(), 1, 1);
+    *out += transform ? "<animateTransform attributeName=\"transform\" type=\"translate\"" : "<animate";
+    if (!transform)
+        attribute("attributeName", name, out);
+    attribute("values", list, out);
+    attribute("keyTimes", times, out);
+    attribute("dur", t.dur, out);
+    *out += " repeatCount=\"indefinite\"/>";
+}
+
+// Shown only while its run lasts: hidden in the still view when the run
+// starts after the first frame.
+void visibility(const Timeline& t, const Run& run, std::string* out)
+{
+    const size_t end = run.first + run.items.size();
+    if (run.first == 0 && end == t.frames)
+        return;
+    std::string list = run.first > 0 ? "hidden;visible" : "visible;hidden";
+    std::string times = dw_cat("0;", fraction(run.first > 0 ? run.first : end, t.frames));
+    if (run.first > 0 && end < t.frames) {
+        list += ";hidden";
+        times += dw_cat(";", fraction(end, t.frames));
+    }
+    *out += "<animate attributeName=\"visibility\" calcMode=\"discrete\"";
+    attribute("values", list, out);
+    attribute("keyTimes", times, out);
+    attribute("dur", t.dur, out);
+    *out += " repeatCount=\"indefinite\"/>";
+}
+
+// A thin line through the centres of its end pixels, both ends painted.
+std::string thin_line(long x1, long y1, long x2, long y2)
+{
+    auto centre = [](long v) { return dw_number(static_cast<double>(v) + 0.5); };
+    return dw_cat("M", centre(x1), " ", centre(y1), "L", centre(x2), " ", centre(y2));
+}
+
+// Each value of a run, one a frame.
+template <typename F>
+std::vector<std::string> values_of(const Run& run, F value)
+{
+    std::vector<std::string> values;
+    values.reserve(run.items.size());
+    for (const dw_item* item : run.items)
+        values.push_back(value(*item));
+    return values;
+}
+
+void run_element(const dw_animation& a, const Timeline& t, const Run& run, std::string* out)
+{
+    const dw_item& first = *run.items[0];
+    auto open = [&](const char* element, const char* class_name) {
+        *out += "  <";
+        *out += element;
+        attribute("class", class_name, out);
+        if (run.first > 0)
+            attribute("visibility", "hidden", out);
+    };
+    switch (first.kind) {
+    case DW_ITEM_LINE:
+    case DW_ITEM_BOX: {
+        // A box is its four sides, each a line of its own: where two meet,
+        // the corner is inverted twice.
+        using Side = std::string (*)(const dw_item&);
+        static constexpr Side line[] = {[](const dw_item& i) { return thin_line(i.x1, i.y1, i.x2, i.y2); }};
+        static constexpr Side sides[] = {
+            [](const dw_item& i) { return thin_line(i.x1, i.y1, i.x2, i.y1); },
+            [](const dw_item& i) { return thin_line(i.x2, i.y1, i.x2, i.y2); },
+            [](const dw_item& i) { return thin_line(i.x2, i.y2, i.x1, i.y2); },
+            [](const dw_item& i) { return thin_line(i.x1, i.y2, i.x1, i.y1); },
+        };
+        const bool box = first.kind == DW_ITEM_BOX;
+        for (size_t k = 0; k < (box ? 4u : 1u); ++k) {
+            const Side side = box ? sides[k] : line[0];
+            open("path", "v");
+            attribute("d", side(first), out);
+            *out += ">";
+            animate(t, run, "d", values_of(run, side), false, out);
+            visibility(t, run, out);
+            *out += "</path>\n";
+        }
+        return;
+    }
+    case DW_ITEM_LABEL: {
+        open("text", "s");
+        attribute("x", std::to_string(first.x1), out);
+        // In the toolkit's fonts a letter's bottom row is the baseline row.
+        attribute("y", std::to_string(first.y1 + 1), out);
+        attribute("font-family", font_list(a.label_font.family), out);
+        attribute("font-size", std::to_string(dw_screen_font_of(a.label_font).pixels), out);
+        if (a.label_font.bold)
+            attribute("font-weight", "bold", out);
+        if (a.label_font.italic)
+            attribute("font-style", "italic", out);
+        *out += " xml:space=\"preserve\">";
+        escape(first.text, out);
+        animate(t, run, "x", values_of(run, [](const dw_item& i) { return std::to_string(i.x1); }), false, out);
+        animate(t, run, "y", values_of(run, [](const dw_item& i) { return std::to_string(i.y1 + 1); }), false, out);
+        visibility(t, run, out);
+        *out += "</text>\n";
+        return;
+    }
+    case DW_ITEM_ICON: {
+        const Icon* icon = icon_of(first);
+        open("g", "s");
+        attribute("transform", dw_cat("translate(", std::to_string(first.x1), " ", std::to_string(first.y1), ")"), out);
+        *out += ">";
+        if (icon != nullptr) {
+            *out += "<path";
+            attribute("d", icon_path(*icon), out);
+            *out += "/>";
+        } else {
+            // A font whose glyphs are not known here: a small mark with its
+            // character.
+            *out += "<path class=\"v\" d=\"M-4.5 -4.5h9v9h-9z\"/><text y=\"3\" font-size=\"8\" text-anchor=\"middle\"";
+            attribute("font-family", font_list("andysans"), out);
+            *out += ">";
+            const char glyph = first.glyph > 32 && first.glyph < 127 ? static_cast<char>(first.glyph) : '?';
+            escape(std::string(1, glyph), out);
+            *out += "</text>";
+        }
+        animate(t, run, "transform",
+                values_of(run, [](const dw_item& i) { return dw_cat(std::to_string(i.x1), ",", std::to_string(i.y1)); }),
+                true, out);
+        visibility(t, run, out);
+        *out += "</g>\n";
+        return;
+    }
+    case DW_ITEM_BLANK: return;
+    }
+}
+
+// Every item inverts the pixels it paints, as the toolkit draws them: white
+// drawn in difference over the page. A viewer that cannot blend draws them
+// black.
+void animation(const dw_animation& a, std::string* out)
+{
+    *out += "  <style>.v{fill:none;stroke:#000000;stroke-width:1;stroke-linecap:square}.s{fill:#000000}"
+            "@supports (mix-blend-mode:difference){.v{stroke:#ffffff;mix-blend-mode:difference}"
+            ".s{fill:#ffffff;mix-blend-mode:difference}}</style>\n";
+    const double cycle = static_cast<double>(a.frames.size()) * static_cast<double>(a.steps) *
+                         static_cast<double>(a.step_ms);
+    const Timeline t{a.frames.size(), dw_cat(dw_number(cycle), "ms")};
+    for (const Run& run : runs_of(a))
+        run_element(a, t, run, out);
+}
+
 } // namespace
 
 std::string dw_write_svg(const dw_drawing& drawing)
@@ -233,6 +518,8 @@ std::string dw_write_svg(const dw_drawing& drawing)
     out += ">\n  <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     for (const dw_shape& s : drawing.shapes)
         shape(s, 1, &out);
+    if (!drawing.animation.frames.empty())
+        animation(drawing.animation, &out);
     out += "</svg>\n";
     return out;
 }

@@ -36,7 +36,6 @@ constexpr int caption_leading = 5;  // pixels between a caption's lines, past it
 constexpr double arrow_length = 5;  // pixels back from the tip
 constexpr double arrow_half_width = 2.5;
 constexpr double pi = 3.14159265358979323846;
-constexpr long max_font_size = 1000;  // pixels: past any screen
 constexpr long max_sides = 360;       // a polygon of more sides is a circle at any size
 // nor more sides than its circumference has pixels: a vertex a pixel is as
 // round as the screen can show, and a line of the stream cannot make
@@ -320,29 +319,6 @@ struct Fit {
     double length(long v) const { return static_cast<double>(std::llabs(int64_t{v}) * mult / div); }
 };
 
-// An Andrew font name: family letters, size digits, style letters.
-dw_font font_of(const std::string& name)
-{
-    dw_font font;
-    size_t i = 0;
-    while (i < name.size() && std::isalpha(static_cast<unsigned char>(name[i])))
-        ++i;
-    if (i > 0)
-        font.family = name.substr(0, i);
-    size_t digits = i;
-    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
-        ++digits;
-    long size = 0;
-    const char* p = name.c_str() + i;
-    if (digits > i && dw_parse_long(&p, &size))
-        font.size = static_cast<int>(std::clamp(size, 1L, max_font_size));
-    for (size_t k = digits; k < name.size(); ++k) {
-        font.bold = font.bold || name[k] == 'b';
-        font.italic = font.italic || name[k] == 'i';
-    }
-    return font;
-}
-
 // A shade of 1 (white) to 100 (black) as the grey the screen shows: it
 // fills with glyph shade / 10 of its 16 x 16 pattern font, whose share of
 // set (black) pixels is this; the grey of that share stands for the pattern.
@@ -399,7 +375,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     case 'A':
     case 'B': {
         shape.kind = DW_TEXT;
-        shape.font = font_of(inherited(s, f, &Attributes::font).value_or("andy12"));
+        shape.font = dw_font_of(inherited(s, f, &Attributes::font).value_or("andy12"));
         const std::string text = inherited(s, f, &Attributes::text).value_or("");
         for (size_t at = 0;;) {
             const size_t cut = text.find("\\n", at);

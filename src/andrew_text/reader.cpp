@@ -841,7 +841,7 @@ std::shared_ptr<text_object> text_read_object(document_reader* doc, const std::s
         return object;
     }
     ++doc->depth;
-    if (type == "raster" || type == "image" || type == "zip" || type == "figure") {
+    if (type == "raster" || type == "image" || type == "zip" || type == "figure" || type == "fad") {
         object->kind = OBJECT_PICTURE;
         if (!take_picture(doc, begin, &object->picture))
             object->kind = OBJECT_BOX;

@@ -166,7 +166,7 @@ enum text_object_kind {
 // A picture as the document room read it.
 struct text_picture {
     long number = -1;
-    std::string type;          // "raster", "gif", "jpeg", "image", "zip", "figure"
+    std::string type;          // "raster", "gif", "jpeg", "image", "zip", "figure", "fad"
     std::string message;       // why it is bad; "" when good
     long width = -1;
     long height = -1;

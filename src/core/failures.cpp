@@ -21,6 +21,7 @@ constexpr known messages[] = {
     {msg_zip_embedded, PM_BAD_DRAWING},
     {msg_figure_part, PM_BAD_DRAWING},        {msg_figure_body, PM_BAD_DRAWING},
     {msg_figure_points, PM_BAD_DRAWING},      {msg_drawing_depth, PM_BAD_DRAWING},
+    {msg_fad_item, PM_BAD_DRAWING},           {msg_fad_label, PM_BAD_DRAWING},
 };
 
 } // namespace

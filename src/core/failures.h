@@ -35,7 +35,8 @@ inline constexpr char msg_out_of_memory[] = "out of memory";
 inline constexpr char msg_bad_image[] = "bad image data";
 inline constexpr char msg_image_format[] = "unknown image format";
 
-// Drawings: zip streams, figure objects, and drawings in drawings.
+// Drawings: zip streams, figure objects, fad animations, and drawings in
+// drawings.
 inline constexpr char msg_zip_figure_line[] = "bad zip stream: bad figure line";
 inline constexpr char msg_zip_figure_type[] = "bad zip stream: unknown figure type";
 inline constexpr char msg_zip_points[] = "bad zip stream: bad point list";
@@ -44,6 +45,8 @@ inline constexpr char msg_zip_embedded[] = "bad zip stream: an embedded object h
 inline constexpr char msg_figure_part[] = "bad figure: a part is cut short";
 inline constexpr char msg_figure_body[] = "bad figure: a part's coordinates cannot be read";
 inline constexpr char msg_figure_points[] = "bad figure: a polyline's points cannot be read";
+inline constexpr char msg_fad_item[] = "bad fad: an item's coordinates cannot be read";
+inline constexpr char msg_fad_label[] = "bad fad: a label has no text";
 inline constexpr char msg_drawing_depth[] = "bad drawing: nested too deeply in other drawings";
 
 // The kind of a message the core gave: one of the constants above (the very

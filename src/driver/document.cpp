@@ -55,7 +55,8 @@ const char* extension(const Picture& picture, output_format format)
     case DOC_RASTER: return format == OUTPUT_PNG ? "png" : "pbm";
     case DOC_IMAGE: return picture.image.format == IMAGE_GIF ? "gif" : "jpg";
     case DOC_ZIP:
-    case DOC_FIGURE: break;
+    case DOC_FIGURE:
+    case DOC_FAD: break;
     }
     return "svg";
 }

@@ -319,6 +319,7 @@ export const FILE_TYPES = {
   jpeg: { extension: 'jpg', mime: 'image/jpeg' },
   zip: { extension: 'svg', mime: 'image/svg+xml' },
   figure: { extension: 'svg', mime: 'image/svg+xml' },
+  fad: { extension: 'svg', mime: 'image/svg+xml' },
 };
 
 // The name --extract gives picture num of a document whose name, less its

@@ -5,7 +5,7 @@ export type DocumentBytes = Uint8Array | ArrayBuffer | ArrayBufferView;
 export interface PictureRow {
   /** From 0, in document order. */
   num: number;
-  /** "raster", "gif", "jpeg", "image" for another format, or the drawings "zip" and "figure". */
+  /** "raster", "gif", "jpeg", "image" for another format, or the drawings "zip", "figure" and "fad" (an animation). */
   type: string;
   /** The begin marker's id as written, "-" if none. */
   id: string;

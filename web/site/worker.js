@@ -47,7 +47,7 @@ function zip() {
     if (row.status !== 'ok' || tooLarge(row)) continue;
     const { data } = file(row.num);
     const name = fileName(root, row.num, row.type);
-    const entry = row.type === 'zip' || row.type === 'figure' ? new ZipDeflate(name, { level: 6 }) : new ZipPassThrough(name);
+    const entry = row.type === 'zip' || row.type === 'figure' || row.type === 'fad' ? new ZipDeflate(name, { level: 6 }) : new ZipPassThrough(name);
     archive.add(entry);
     entry.push(data, true);
   }
