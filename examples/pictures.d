@@ -6,8 +6,9 @@
 \chapter{Pictures in a document}
 
 An example of our own for andrew2pbm: rasters in a text, one of them
-nested in a table cell, a drawing, and a raster whose rows stop short,
-which is listed with its message and hides nothing after it.
+nested in a table cell, a drawing, an animation, and a raster whose
+rows stop short, which is listed with its message and hides nothing
+after it.
 
 \begindata{raster,1}
 2 0 65536 65536 0 0 48 32
@@ -313,6 +314,36 @@ MCM
 >-350,-450;350,-450;350,350
 \enddata{zip,7}
 \view{zipview,7,1,240,160}
+
+And an animation, which plays where SVG animates:
+
+\begindata{fad,8}
+$N icon12
+$C 12
+$T 40
+$L andy12
+$P 0,0,240,100
+$F
+$B 20,20 60,60
+$V 20,80 220,80
+$S 90,40
+Bounce
+$A 225,15 -1,76
+$F
+$B 100,50 130,79
+$V 20,80 220,80
+$S 90,40
+Bounce
+$A 225,15 -1,76
+$F
+$B 180,20 220,60
+$V 20,80 220,80
+$S 90,40
+Bounce
+$A 225,15 -1,76
+$$
+\enddata{fad,8}
+\view{fadview,8,2,0,0}
 
 \begindata{raster,6}
 2 0 65536 65536 0 0 16 4

@@ -47,7 +47,8 @@ void print_help()
         std::printf("%s %s %s\n", &m == modes ? "usage:" : "      ", name, m.synopsis);
     std::printf("Convert an Andrew Toolkit raster object to a PBM image on standard output,\n"
                 "or list, convert or extract the pictures of an Andrew Toolkit document:\n"
-                "rasters, GIF and JPEG images, and zip and figure drawings (as SVG);\n"
+                "rasters, GIF and JPEG images, zip and figure drawings and fad animations\n"
+                "(as SVG); "
                 "or render the whole document, text and pictures, as one HTML file.\n"
                 "\n"
                 "  -plain, --plain  write plain PBM (P1) instead of raw PBM (P4)\n"

@@ -173,7 +173,7 @@ for (const [name, path] of docs) {
     for (const file of saved) {
       const [, type] = native[Number(file.num)].split(' ');
       assert.equal(file.scheme, 'blob:');
-      const ext = { raster: 'png', jpeg: 'jpg', zip: 'svg', figure: 'svg' }[type] ?? type;
+      const ext = { raster: 'png', jpeg: 'jpg', zip: 'svg', figure: 'svg', fad: 'svg' }[type] ?? type;
       assert.equal(file.name, `${root}-${file.num.padStart(3, '0')}.${ext}`);
       const data = Buffer.from(file.data, 'base64');
       if (type === 'raster')
@@ -269,15 +269,18 @@ test('no pictures, and no document, are said so; the same file chosen twice is r
   }
 });
 
-// How long a 500-picture document takes to show: reported, not judged (a
-// benchmark's matter, not a test's).
-test('a document of 500 pictures', { skip }, async (t) => {
+// How long a document of hundreds of pictures (our example 100 times)
+// takes to show: reported, not judged (a benchmark's matter, not a test's).
+test('a document of hundreds of pictures', { skip }, async (t) => {
+  const rows = run(['--list', docs.get('pictures.d')]).out.toString().trim().split('\n').slice(1);
+  const pictures = 100 * rows.length;
+  const good = 100 * rows.filter((line) => line.endsWith(' ok')).length;
   const start = Date.now();
   await devtools.send('Page.navigate', { url: `${origin}/?src=/many.d` });
-  await devtools.until(`document.querySelectorAll('#gallery li').length === 500`, 'the cards');
+  await devtools.until(`document.querySelectorAll('#gallery li').length === ${pictures}`, 'the cards');
   const cards = Date.now() - start;
   await devtools.until(`document.body?.dataset.ready === 'true'`, 'the document');
   const ready = Date.now() - start;
-  assert.equal(await devtools.evaluate(`document.querySelectorAll('a.save').length`), 400);
-  t.diagnostic(`500 pictures: cards shown after ${cards} ms, the document and its reading view after ${ready} ms`);
+  assert.equal(await devtools.evaluate(`document.querySelectorAll('a.save').length`), good);
+  t.diagnostic(`${pictures} pictures: cards shown after ${cards} ms, the document and its reading view after ${ready} ms`);
 });
