@@ -46,18 +46,26 @@ const DrawingCase cases[] = {
      {"d=\"M100 140L199 140\""}, 200, 280},
     {"a caption: its anchor, alignment, font and lines", dw_read_zip,
      "*A;0,0\nFandysans10b\nTHello\\nWorld\nMLT\n*C;-256,-256\n>256,256\n",
-     {"x=\"256\" y=\"265\"", "sans-serif", "font-size=\"12\"", "font-weight=\"bold\"", ">Hello<tspan x=\"256\" y=\"280\">World</tspan>"},
+     {"x=\"256\" y=\"265\"", "sans-serif", "font-size=\"12\"", "font-weight=\"bold\"", ">Hello</text>", "<text x=\"256\" y=\"280\" textLength=\"33\""},
      512, 512},
     // The toolkit puts a caption's first line at the anchor and each further
     // line N + 5 px below, whatever the placement; its andyN font is N + 2 px,
     // ascent and descent from the screen font (andy12: 10 and 5).
     {"a bottom-aligned caption grows downward; a blank line keeps its step", dw_read_zip,
      "*A;0,0\nFandy12\nTOne\\n\\nThree\nMbc\n*C;-256,-256\n>256,256\n",
-     {"x=\"256\" y=\"252\"", "text-anchor=\"middle\"", "font-size=\"14\"", ">One<tspan x=\"256\" y=\"286\">Three</tspan>"}},
+     {"<text x=\"244\" y=\"252\" textLength=\"24\"", "font-size=\"14\"", ">One</text>\n    <text x=\"239\" y=\"286\" textLength=\"35\""}},
     {"without a placement: the baseline and the left end at the anchor", dw_read_zip,
      "*A;0,0\nTLeft\n*C;-256,-256\n>256,256\n", {"<text x=\"256\" y=\"257\"", ">Left</text>"}},
     {"the middle of andy12 is 3 px below the anchor", dw_read_zip,
-     "*A;0,0\nTMid\nMCM\n*C;-256,-256\n>256,256\n", {"<text x=\"256\" y=\"260\"", "text-anchor=\"middle\""}},
+     "*A;0,0\nTMid\nMCM\n*C;-256,-256\n>256,256\n", {"<text x=\"244\" y=\"260\""}},
+    // Placed by the toolkit's advance widths: Andrew File System is 123 px
+    // in andy12, so centred its left end is 61 px left of the anchor; the
+    // line as wide in whatever font draws it.
+    {"centred by the screen font's advance widths", dw_read_zip, "*A;0,0\nFandy12\nTAndrew File System\nMCM\n",
+     {"<text x=\"195\" y=\"260\"", "textLength=\"123\" lengthAdjust=\"spacingAndGlyphs\""}},
+    {"right-aligned by them; a family without widths anchored at its end", dw_read_zip,
+     "*A;0,0\nFandysans12\nTAB\nMMR\n*A;0,-10\nFhelvetica12\nTAB\nMMR\n",
+     {"<text x=\"236\"", "textLength=\"20\"", "text-anchor=\"end\"", "sans-serif"}},
     {"a caption in the serif face, its markup characters escaped", dw_read_zip, "*A;0,0\nTx < y & z\n",
      {"serif", "x &lt; y &amp; z"}},
     {"an arrow's head at its last point", dw_read_zip, "*O;-100,0\n>100,0\n",
@@ -98,7 +106,7 @@ const DrawingCase cases[] = {
      {"<ellipse cx=\"5\" cy=\"5\" rx=\"5\" ry=\"5\"", "stroke=\"#00ff00\"", "stroke-dasharray=\"2,2\""}},
     {"text: octal escapes decoded, lines, left by its position", dw_read_figure,
      figure(part("figotext", "attrs: -1 1 10 blue 10 3 andysans 1 8 0 5 0\n", "$ 80 160\n$ 0 0\nHello=040W\norld=012and=040more=000\n")),
-     {">Hello World<tspan", ">and more</tspan>", "font-weight=\"bold\"", "font-style=\"italic\"", "fill=\"#0000ff\""}},
+     {">Hello World</text>", ">and more</text>", "font-weight=\"bold\"", "font-style=\"italic\"", "fill=\"#0000ff\""}},
     {"a closed spline through its points", dw_read_figure,
      figure(part("figospli", plain, "$$ 1 3 0 0\n$ 0 0\n$ 160 0\n$ 80 160\n")), {"Z\""}},
     {"a polyline: first point absolute, the others relative, a head at the last", dw_read_figure,

@@ -39,6 +39,10 @@ struct dw_screen_font {
 };
 dw_screen_font dw_screen_font_of(const dw_font& font);
 
+// A line of text's width in pixels in the toolkit's screen font: the sum of
+// its advance widths; -1 where the font or a character is not known.
+double dw_text_width(const dw_font& font, std::string_view text);
+
 // A font name as the toolkit reads it: family (folded to lower case), size
 // N, style letters in any order ("andy12bi", "andysans10b"; no digits: 12).
 dw_font dw_font_of(const std::string& name);

@@ -13,9 +13,9 @@ namespace {
 // Each Andrew font family as a list every SVG viewer resolves.
 const char* font_list(const std::string& family)
 {
-    if (family == "andysans")
+    if (family == "andysans" || family == "helvetica" || family == "arial")
         return "Helvetica, Arial, 'Liberation Sans', sans-serif";
-    if (family == "andytype")
+    if (family == "andytype" || family == "courier")
         return "Courier, 'Courier New', 'Liberation Mono', monospace";
     return "Times, 'Times New Roman', 'Liberation Serif', serif";
 }
@@ -163,37 +163,50 @@ void shape(const dw_shape& s, int depth, std::string* out)
         style(s.style, out);
         break;
     case DW_TEXT: {
-        *out += "<text";
-        attribute("x", dw_number(s.x), out);
-        attribute("y", dw_number(s.y), out);
-        attribute("font-family", font_list(s.font.family), out);
+        // One line is one text element; several are a group of them, each
+        // line at its own baseline, so that a blank line keeps its step.
+        const bool one = s.lines.size() <= 1;
+        std::string font;
+        attribute("font-family", font_list(s.font.family), &font);
         // The toolkit's bitmap fonts are two pixels larger than their names.
-        attribute("font-size", std::to_string(dw_screen_font_of(s.font).pixels), out);
+        attribute("font-size", std::to_string(dw_screen_font_of(s.font).pixels), &font);
         if (s.font.bold)
-            attribute("font-weight", "bold", out);
+            attribute("font-weight", "bold", &font);
         if (s.font.italic)
-            attribute("font-style", "italic", out);
-        if (s.anchor != DW_START)
-            attribute("text-anchor", s.anchor == DW_MIDDLE ? "middle" : "end", out);
-        attribute("fill", s.style.fill == "none" ? s.style.stroke : s.style.fill, out);
-        *out += " xml:space=\"preserve\">";
-        // Each further line at its own baseline: a blank line still takes
-        // its step (an empty tspan moved by dy would move nothing).
+            attribute("font-style", "italic", &font);
+        attribute("fill", s.style.fill == "none" ? s.style.stroke : s.style.fill, &font);
+        if (!one)
+            *out += "<g" + font + ">\n";
         for (size_t i = 0; i < s.lines.size(); ++i) {
-            if (i == 0) {
-                escape(s.lines[i], out);
+            const std::string& line = s.lines[i];
+            if (!one && line.empty())
                 continue;
-            }
-            if (s.lines[i].empty())
-                continue;
-            *out += "<tspan";
-            attribute("x", dw_number(s.x), out);
+            if (!one)
+                *out += indent + "  ";
+            *out += "<text";
+            // Placed by the toolkit's own advance widths where they are
+            // known: the left end where the toolkit put it, and the line
+            // as wide as it was on screen in whatever font draws it.
+            const double width = dw_text_width(s.font, line);
+            double x = s.x;
+            if (width > 0)
+                x -= s.anchor == DW_MIDDLE ? std::floor(width / 2) : s.anchor == DW_END ? width : 0;
+            attribute("x", dw_number(x), out);
             attribute("y", dw_number(s.y + static_cast<double>(i) * s.line_step), out);
-            *out += '>';
-            escape(s.lines[i], out);
-            *out += "</tspan>";
+            if (one)
+                *out += font;
+            if (width > 0) {
+                attribute("textLength", dw_number(width), out);
+                attribute("lengthAdjust", "spacingAndGlyphs", out);
+            } else if (s.anchor != DW_START) {
+                attribute("text-anchor", s.anchor == DW_MIDDLE ? "middle" : "end", out);
+            }
+            *out += " xml:space=\"preserve\">";
+            escape(line, out);
+            *out += "</text>\n";
         }
-        *out += "</text>\n";
+        if (!one)
+            *out += indent + "</g>\n";
         return;
     }
     case DW_IMAGE:
