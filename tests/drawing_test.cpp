@@ -20,6 +20,7 @@ struct DrawingCase {
     std::vector<std::string> holds;  // what the SVG must contain
     int width = 0;
     int height = 0;
+    std::vector<std::string> lacks = {};  // what it must not
 };
 
 // A figure around the given parts, at origin 0 0, in a root group.
@@ -37,13 +38,22 @@ std::string part(const std::string& type, const std::string& attributes, const s
 const std::string plain = "attrs: -1 1 10 black 12 0 andy 0 8 0 5 0\n";
 
 const DrawingCase cases[] = {
-    // The frame (-100..100) x (-50..50) fitted into 200 x 100: 100 / 101. In
+    // The frame (-100..100) x (-50..50) fitted into 200 x 100: 100 / 101, the
+    // sum truncated: -100 is trunc(100 - 99.01), pixel 0. In
     // the default 512 x 512 a frame of +-100 is 512 / 201: 100 is 254 pixels.
     {"the fit's integer ratio, y up", dw_read_zip, "%ViewWidth 200\n%ViewHeight 100\n*G;-100,50\n>100,-50\n",
-     {"d=\"M1 1H199V99H1Z\""}, 200, 100},
-    {"the page frame sets the extents and draws nothing", dw_read_zip,
-     "%ViewWidth 200\n%ViewHeight 280\n*D;-1000,1400\nN8.5X11\n>-1000,1400\n*C;0,0\n>1000,0\n",
-     {"d=\"M100 140L199 140\""}, 200, 280},
+     {"d=\"M0 0H199V99H0Z\""}, 200, 100},
+    // The page marker sets the frame to +-1000 x +-1400 and paints the one
+    // pixel it falls on: in 512 x 512, 512 / 2801, pixel (73, 0).
+    {"the page marker sets the extents and paints one pixel", dw_read_zip,
+     "*D;-1000,1400\nN8.5X11\n>-1000,1400\n*C;0,0\n>1000,0\n",
+     {"<path d=\"M73 0h1v1h-1Z\" fill=\"#000000\" stroke=\"none\"/>", "d=\"M256 256L438 256\""}, 512, 512},
+    // Arrow heads: style 1 a filled triangle, 2 a white one, past 2 nothing
+    // at all; width 0 hides an arrow and a line whole.
+    {"arrow styles, and width 0", dw_read_zip,
+     "*O;-100,0\n>0,0\nS1\n*O;0,50\n>100,50\nS2\n*O;0,-50\n>100,-50\nS3\n*C;0,-80\n>90,-80\nLW0\n",
+     {"d=\"M250 258L251 253L256 256Z\" transform=\"translate(0.5 0.5)\" fill=\"#000000\"", "fill=\"#ffffff\" stroke=\"#000000\""},
+     0, 0, {"383L", "459L", "<g>\n  </g>"}},
     {"a caption: its anchor, alignment, font and lines", dw_read_zip,
      "*A;0,0\nFandysans10b\nTHello\\nWorld\nMLT\n*C;-256,-256\n>256,256\n",
      {"x=\"256\" y=\"265\"", "sans-serif", "font-size=\"12\"", "font-weight=\"bold\"", ">Hello</text>", "<text x=\"256\" y=\"280\" textLength=\"33\""},
@@ -69,24 +79,27 @@ const DrawingCase cases[] = {
     {"a caption in the serif face, its markup characters escaped", dw_read_zip, "*A;0,0\nTx < y & z\n",
      {"serif", "x &lt; y &amp; z"}},
     {"an arrow's head at its last point", dw_read_zip, "*O;-100,0\n>100,0\n",
-     {"d=\"M2 256L510 256\"", "L510 256L"}},
+     {"d=\"M1 256L510 256\"", "d=\"M510 256L504 258M510 256L505 253\""}},
     {"an arc, clockwise from start to end", dw_read_zip, "*M;0,0\n>100,0;0,-100;100,100\n*C;-100,-100\n>100,100\n",
      {"d=\"M510 256A254 254 0 0 1 256 510\""}},
     {"a regular hexagon, a vertex on the horizontal axis", dw_read_zip, "*E;0,0\n>100,6\n",
      {"d=\"M510 256L383 475.97L"}},
     {"a rounded rectangle: a quarter of the shorter side", dw_read_zip, "*N;-100,50\n>100,-50\n",
-     {"A63.5 63.5 0 0 1"}},
+     {"A63 63 0 0 1"}},
     // Shades as the screen shows them: G/10 picks a pattern whose share of
     // black pixels gives the grey (90 to 100 solid, 1 to 9 white, 50 half).
     {"shades as the screen's pattern coverage", dw_read_zip,
      "*G;-10,10\n>10,-10\nG90\n*G;-5,5\n>5,-5\nG9\n*G;-2,2\n>2,-2\nG35\n",
      {"fill=\"#000000\"", "fill=\"#ffffff\"", "fill=\"#dfdfdf\""}},
-    {"a group's line width and shade are inherited", dw_read_zip, "{group\nLW3\nG50\n*J;0,0\n>50,0\n}group\n",
-     {"<ellipse", "stroke-width=\"3\"", "fill=\"#808080\""}},
+    // A group's shade fills the rectangles with a shade of their own, G0
+    // included; a circle only by its own.
+    {"a group's line width and shade are inherited where the toolkit inherits them", dw_read_zip,
+     "{group\nLW3\nG50\n*J;0,0\n>50,0\n*G;-10,10\n>10,-10\nG0\n}group\n",
+     {"fill=\"none\" stroke=\"#000000\" stroke-width=\"3\"/>", "fill=\"#808080\""}},
     {"a 1-px line through pixel centres, a 2-px one where it is", dw_read_zip,
      "%ViewWidth 100\n%ViewHeight 100\n*C;0,0\n>10,0\n*C;0,10\n>10,10\nLW2\n",
      {"<path d=\"M50 50L97 50\" transform=\"translate(0.5 0.5)\" fill=\"none\"",
-      "<path d=\"M50 3L97 3\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
+      "<path d=\"M50 2L97 2\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
     {"a polygon of fewer than 3 sides is skipped, as the toolkit skips it", dw_read_zip,
      "%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>10,2\n*C;0,0\n>10,0\n", {"<path d=\"M50 50L"}},
     {"a figure above the default zoom kept but not shown", dw_read_zip, "*C;0,0\n>10,10\nZ1\n",
@@ -95,7 +108,17 @@ const DrawingCase cases[] = {
      "*I;-50,50\n>50,-50\n\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 8 1\nff|\n\\enddata{raster,1}\n",
      {"<image", "data:image/png;base64,iVBORw0KGgo"}},
     {"another embedded object as a labelled box", dw_read_zip,
-     "*I;-50,50\n>50,-50\n\\begindata{link,1}\nanything\n\\enddata{link,1}\n", {"stroke-dasharray=\"4,3\"", ">link<"}},
+     "*I;-50,50\n>50,-50\n\\begindata{table,1}\nanything\n\\enddata{table,1}\n", {"stroke-dasharray=\"4,3\"", ">table<"}},
+    // A link is its button: in the box inset by a pixel, a 4-px bevel and
+    // its label shadowed in white; the box framed with a pixel.
+    {"a link as its three-dimensional button, framed", dw_read_zip,
+     "%ViewWidth 100\n%ViewHeight 100\n*I;-50,20\n>50,-20\n\\begindata{link,5}\n4\nHelp.d\n0\n0\nR\n"
+     "\\begindata{link,5}\nDatastream version: 2\nHelp\n2\nandysans8b\nblack\nwhite\n\\enddata{link,5}\n"
+     "\\enddata{link,5}\n",
+     {"d=\"M1 31H98L94 35H5V64L1 68Z\" fill=\"#bfbfbf\"", "d=\"M98 31V68H1L5 64H94V35Z\" fill=\"#404040\"",
+      "d=\"M5 35H94V64H5Z\" fill=\"#808080\"", "<text x=\"39\" y=\"46\"", "fill=\"#ffffff\"",
+      "<text x=\"38\" y=\"45\" font-family=\"Helvetica", "bold\" fill=\"#000000\" textLength=\"22\"",
+      "<path d=\"M0 30H99V69H0Z\" transform=\"translate(0.5 0.5)\" fill=\"none\""}},
     {"a symbol, whose library a document does not carry", dw_read_zip, "*P;-50,50\n>50,-50\nTshapes;3\n",
      {">symbol shapes;3<"}},
     {"a rectangle, filled by its shade as a tint of its colour", dw_read_figure,
@@ -163,6 +186,8 @@ TEST(Drawing, Shapes)
         const std::string svg = dw_write_svg(drawing);
         for (const std::string& piece : c.holds)
             EXPECT_NE(svg.find(piece), std::string::npos) << piece << "\n" << svg;
+        for (const std::string& piece : c.lacks)
+            EXPECT_EQ(svg.find(piece), std::string::npos) << piece << "\n" << svg;
         if (c.width > 0) {
             EXPECT_EQ(drawing.width, c.width);
             EXPECT_EQ(drawing.height, c.height);

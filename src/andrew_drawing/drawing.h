@@ -174,9 +174,15 @@ std::string dw_number(double v);
 // the end marker is missing.
 bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::string* type, std::string* text);
 
-// An embedded object: a raster becomes an image of its box, anything else
-// (or a raster that cannot be read) a dashed box with its type.
+// An embedded object: a raster becomes an image of its box, a link its
+// button, anything else (or a raster that cannot be read) a dashed box with
+// its type.
 dw_shape dw_embedded(const std::string& type, const std::string& text, double x, double y, double w, double h);
+
+// A link inset's button in the box it fills, as the toolkit draws it: its
+// style's bevel or outlines and its label (the link's text: its lines from
+// its \begindata line to its \enddata).
+dw_shape dw_link(const std::string& text, double x, double y, double w, double h);
 
 // A raster's packed rows as a PNG file, its pixel data in stored deflate
 // blocks: the same bytes in every build, with no library.

@@ -168,8 +168,123 @@ std::string dw_png(int width, int height, const unsigned char* bits)
     return png;
 }
 
+namespace {
+
+dw_shape filled(std::string path, const std::string& colour)
+{
+    dw_shape s;
+    s.path = std::move(path);
+    s.style.stroke_width = 0;
+    s.style.fill = colour;
+    return s;
+}
+
+dw_shape outline(double x0, double y0, double x1, double y1, double r)
+{
+    dw_shape s;
+    s.path = dw_rect_path(x0, y0, x1, y1, r);
+    return s;
+}
+
+dw_shape label_at(const std::string& label, const dw_font& font, double x, double baseline, const char* colour)
+{
+    dw_shape t;
+    t.kind = DW_TEXT;
+    t.lines.push_back(label);
+    t.font = font;
+    t.anchor = DW_MIDDLE;
+    t.x = x;
+    t.y = baseline + 1;  // a letter's bottom row is the baseline row
+    t.style.fill = colour;
+    return t;
+}
+
+// A link's button: its label, style and font, from the button object it
+// holds (a link of version 2 and later: "Datastream version: 2", label,
+// style, font, ...) or from its own lines (version 1: label, target, font).
+void link_button(const std::string& text, std::string* label, long* style, std::string* font)
+{
+    const std::vector<std::string> lines = dw_lines(text);
+    size_t inner = 0;
+    for (size_t i = 1; i < lines.size() && inner == 0; ++i)
+        if (lines[i].compare(0, 10, "\\begindata") == 0)
+            inner = i;
+    auto line = [&](size_t i) { return i < lines.size() && lines[i].compare(0, 1, "\\") != 0 ? lines[i] : ""; };
+    *style = 2;
+    if (inner > 0) {
+        *label = line(inner + 2);
+        const std::string number = line(inner + 3);
+        const char* p = number.c_str();
+        long v = 2;
+        if (dw_parse_long(&p, &v))
+            *style = v;
+        *font = line(inner + 4);
+    } else {
+        *label = line(2);
+        *font = line(4);
+    }
+}
+
+} // namespace
+
+dw_shape dw_link(const std::string& text, double x, double y, double w, double h)
+{
+    std::string label;
+    long style = 2;
+    std::string font_name;
+    link_button(text, &label, &style, &font_name);
+    const dw_font font = dw_font_of(font_name.empty() ? "andysans12b" : font_name);
+    const dw_screen_font f = dw_screen_font_of(font);
+    if (label.empty())
+        label = "Push Me";
+    dw_shape button;
+    button.kind = DW_GROUP;
+    std::vector<dw_shape>& parts = button.children;
+    // The label centred across, its baseline the ascent and 6 px down.
+    const double centre = x + 2 + std::floor((w - 4) / 2);
+    double baseline = y + f.ascent + 6;
+    auto bevel = [&](double b, const char* light, const char* dark, const char* face) {
+        parts.push_back(filled(dw_cat("M", dw_number(x), " ", dw_number(y), "H", dw_number(x + w), "L", dw_number(x + w - b),
+                                      " ", dw_number(y + b), "H", dw_number(x + b), "V", dw_number(y + h - b), "L",
+                                      dw_number(x), " ", dw_number(y + h), "Z"),
+                               light));
+        parts.push_back(filled(dw_cat("M", dw_number(x + w), " ", dw_number(y), "V", dw_number(y + h), "H", dw_number(x),
+                                      "L", dw_number(x + b), " ", dw_number(y + h - b), "H", dw_number(x + w - b), "V",
+                                      dw_number(y + b), "Z"),
+                               dark));
+        parts.push_back(filled(dw_rect_path(x + b, y + b, x + w - b, y + h - b, 0), face));
+    };
+    switch (style) {
+    case 0: break;
+    case 1:
+        parts.push_back(outline(x, y, x + w - 1, y + h - 1, 0));
+        parts.push_back(outline(x + 4, y + 4, x + w - 5, y + h - 5, 0));
+        break;
+    case 3:
+    case 4:
+        // One outline (rounded for 3), the label centred both ways.
+        parts.push_back(outline(x, y, x + w - 1, y + h - 1, style == 3 ? std::floor(std::fmin(w, h) / 4) : 0));
+        baseline = y + std::floor(h / 2) + f.ascent - (f.ascent + f.descent) / 2;
+        break;
+    case 5:
+        bevel(2, "#e6e6e6", "#808080", "#bfbfbf");
+        break;
+    default:
+        // Three-dimensional: a 4-px bevel, light above and left, dark below
+        // and right, the face mid grey; the label shadowed in white.
+        bevel(4, "#bfbfbf", "#404040", "#808080");
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+            parts.push_back(label_at(label, font, centre + dx, baseline + dy, "#ffffff"));
+        break;
+    }
+    parts.push_back(label_at(label, font, centre, baseline, "#000000"));
+    return button;
+}
+
 dw_shape dw_embedded(const std::string& type, const std::string& text, double x, double y, double w, double h)
 {
+    if (type == "link")
+        return dw_link(text, x, y, w, h);
     dw_shape s;
     s.x = x;
     s.y = y;

@@ -135,6 +135,8 @@ std::string base64(const std::string& bytes)
 
 void shape(const dw_shape& s, int depth, std::string* out)
 {
+    if (s.kind == DW_GROUP && s.children.empty() && s.name.empty())
+        return;  // what draws nothing
     const std::string indent(static_cast<size_t>(2 * depth), ' ');
     *out += indent;
     switch (s.kind) {

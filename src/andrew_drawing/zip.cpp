@@ -56,6 +56,7 @@ struct Attributes {
     std::optional<long> zoom;
     std::optional<std::string> placement;
     long style = 0;
+    bool pattern = false;  // a P line: filled as by a shade of its own
     std::string name;
 };
 
@@ -143,7 +144,8 @@ void attribute(const std::string& line, Attributes* a)
         case 'Z': if (number_after(1)) a->zoom = v; break;
         case 'G': if (number_after(1)) a->shade = v; break;
         case 'M': a->placement = line.substr(1); break;
-        default: break;  // D detail, P pattern, A annotation, R reference
+        case 'P': a->pattern = true; break;
+        default: break;  // D detail, A annotation, R reference
         }
     }
 }
@@ -307,16 +309,27 @@ void extents(const Stream& s, long* X, long* Y)
     }
 }
 
-// The fit of the frame into the inset: pixel = centre +- coord * mult / div,
-// in 64 bits (coordinates and sizes are held to a million).
+// The fit of the frame into the inset: pixel = trunc(centre +- coord * mult /
+// div), the sum in floating point; radii by the toolkit's second mapping,
+// the offset point's pixel in integer arithmetic less the centre's pixel,
+// so that a radius can be a pixel off the first mapping. Coordinates and
+// sizes are held to a million: no product overflows 64 bits.
 struct Fit {
     int64_t centre_x;
     int64_t centre_y;
     int64_t mult;
     int64_t div;
-    double x(long v) const { return static_cast<double>(centre_x + int64_t{v} * mult / div); }
-    double y(long v) const { return static_cast<double>(centre_y - int64_t{v} * mult / div); }
-    double length(long v) const { return static_cast<double>(std::llabs(int64_t{v}) * mult / div); }
+    double scaled(long v) const { return static_cast<double>(v) * static_cast<double>(mult) / static_cast<double>(div); }
+    double x(long v) const { return std::trunc(static_cast<double>(centre_x) + scaled(v)); }
+    double y(long v) const { return std::trunc(static_cast<double>(centre_y) - scaled(v)); }
+    double radius_x(long origin, long offset) const
+    {
+        return std::fabs(static_cast<double>(centre_x + (int64_t{origin} + offset) * mult / div) - x(origin));
+    }
+    double radius_y(long origin, long offset) const
+    {
+        return std::fabs(static_cast<double>(centre_y - (int64_t{origin} + offset) * mult / div) - y(origin));
+    }
 };
 
 // A shade of 1 (white) to 100 (black) as the grey the screen shows: it
@@ -354,14 +367,93 @@ std::string dash_of(const std::string& dash, double width)
     return out;
 }
 
+// The first shade set and not 0 from the figure out through its groups;
+// 0 where there is none.
+long shade_around(const Stream& s, const Figure& f)
+{
+    if (f.attributes.shade.value_or(0) != 0)
+        return *f.attributes.shade;
+    for (int g = f.group; g >= 0; g = s.groups[static_cast<size_t>(g)].parent)
+        if (s.groups[static_cast<size_t>(g)].attributes.shade.value_or(0) != 0)
+            return *s.groups[static_cast<size_t>(g)].attributes.shade;
+    return 0;
+}
+
+// The fill of a figure as the toolkit fills it: rectangles, rounded
+// rectangles and polygons only when they have a shade of their own (0 takes
+// the groups', and with none anywhere is opaque white); circles and
+// ellipses by their own shade alone; closed polylines and paths, and the
+// box behind an embedded object, by the first shade from the figure out, a
+// shade over 100 solid. Past 100 the others fill nothing.
+std::string fill_of(const Stream& s, const Figure& f)
+{
+    switch (f.type) {
+    case 'G': case 'N': case 'E': {
+        if (!f.attributes.shade && !f.attributes.pattern)
+            return "none";
+        const long shade = shade_around(s, f);
+        return shade > 100 ? "none" : grey(shade);
+    }
+    case 'J': case 'L': {
+        const long shade = f.attributes.shade.value_or(0);
+        return shade >= 1 && shade <= 100 ? grey(shade) : "none";
+    }
+    default: {
+        const long shade = shade_around(s, f);
+        return shade == 0 ? "none" : grey(std::min(shade, 100L));
+    }
+    }
+}
+
+// Whether a figure's points all fall on one pixel.
+bool on_one_pixel(const Figure& f, const Fit& fit)
+{
+    for (const Point& p : f.points)
+        if (fit.x(p.x) != fit.x(f.origin.x) || fit.y(p.y) != fit.y(f.origin.y))
+            return false;
+    return true;
+}
+
+// One pixel, filled in the line's colour: what a thin line whose ends fall
+// on one pixel paints.
+dw_shape pixel_at(double x, double y, const std::string& colour)
+{
+    dw_shape dot;
+    dot.path = dw_cat("M", dw_number(x), " ", dw_number(y), "h1v1h-1Z");
+    dot.style.stroke_width = 0;
+    dot.style.fill = colour;
+    return dot;
+}
+
+// An arrow's head at its last point as the toolkit draws it: with (xc, yc)
+// the tip and (xp, yp) the point before, in pixels, dx = xp - xc and dy =
+// yc - yp (1 where 0), th = atan2(dy, dx); the wings 5 px back and 2.5 to
+// either side, truncated toward zero. Style 0 is two lines tip to wing; 1 the
+// triangle filled in the line's colour and outlined; 2 filled white.
+std::string arrow_head(double xp, double yp, double xc, double yc, long style)
+{
+    const double dx = xp - xc == 0 ? 1 : xp - xc;
+    const double dy = yc - yp == 0 ? 1 : yc - yp;
+    const double th = std::atan2(dy, dx);
+    const double c = std::cos(th);
+    const double sn = std::sin(th);
+    const double x1 = std::trunc(xc + arrow_length * c - arrow_half_width * sn);
+    const double y1 = std::trunc(yc - arrow_length * sn - arrow_half_width * c);
+    const double x2 = std::trunc(xc + arrow_length * c + arrow_half_width * sn);
+    const double y2 = std::trunc(yc - arrow_length * sn + arrow_half_width * c);
+    auto at = [](double x, double y) { return dw_cat(dw_number(x), " ", dw_number(y)); };
+    if (style == 0)
+        return dw_cat("M", at(xc, yc), "L", at(x1, y1), "M", at(xc, yc), "L", at(x2, y2));
+    return dw_cat("M", at(x1, y1), "L", at(x2, y2), "L", at(xc, yc), "Z");
+}
+
 dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
 {
     dw_shape shape;
     const long width = inherited(s, f, &Attributes::line_width).value_or(default_line_width);
     shape.style.stroke_width = static_cast<double>(std::max(width, 0L));
     shape.style.stroke = inherited(s, f, &Attributes::colour).value_or("#000000");
-    const long shade = inherited(s, f, &Attributes::shade).value_or(0);
-    const std::string fill = shade > 0 ? grey(shade) : "none";
+    const std::string fill = fill_of(s, f);
     const char cap = inherited(s, f, &Attributes::cap).value_or('B');
     const char join = inherited(s, f, &Attributes::join).value_or('M');
     shape.style.cap = cap == 'R' ? "round" : cap == 'P' ? "square" : "butt";
@@ -371,6 +463,15 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     const double ox = fit.x(f.origin.x);
     const double oy = fit.y(f.origin.y);
     auto point = [&](const Point& p) { return dw_cat(dw_number(fit.x(p.x)), " ", dw_number(fit.y(p.y))); };
+    dw_shape nothing;
+    nothing.kind = DW_GROUP;
+    // Width 0 hides lines, arrows and arcs whole, and every outline.
+    if (width <= 0 && (f.type == 'C' || f.type == 'O' || f.type == 'M'))
+        return nothing;
+    // A thin line, polyline or path whose points fall on one pixel paints
+    // that pixel: the page marker at the frame's corner is one.
+    if ((f.type == 'C' || f.type == 'D' || f.type == 'H') && width == 1 && on_one_pixel(f, fit))
+        return pixel_at(ox, oy, shape.style.stroke);
     switch (f.type) {
     case 'A':
     case 'B': {
@@ -407,33 +508,44 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         shape.path = dw_cat("M", point(f.origin), "L", point(f.points[0]));
         return shape;
     case 'D':
-    case 'H':
-    case 'O': {
+    case 'H': {
         shape.path = dw_cat("M", point(f.origin));
         for (const Point& p : f.points)
             shape.path += dw_cat("L", point(p));
-        const bool closed = f.type != 'O' && f.points.size() > 1 && f.points.back().x == f.origin.x &&
-                            f.points.back().y == f.origin.y;
+        // Closed when the last point falls on the first one's pixel.
+        const bool closed = !f.points.empty() && fit.x(f.points.back().x) == ox && fit.y(f.points.back().y) == oy;
         if (closed) {
             shape.path += "Z";
             shape.style.fill = fill;
         }
-        if (f.type == 'O' && !f.points.empty()) {
-            const Point& tip = f.points.back();
-            const Point& from = f.points.size() > 1 ? f.points[f.points.size() - 2] : f.origin;
-            dw_shape group;
-            group.kind = DW_GROUP;
-            dw_shape head = shape;
-            head.path = dw_arrow_path(fit.x(from.x), fit.y(from.y), fit.x(tip.x), fit.y(tip.y), arrow_length,
-                                      arrow_half_width, f.attributes.style != 0);
-            head.style.fill = f.attributes.style == 1 ? shape.style.stroke : f.attributes.style == 2 ? "#ffffff" : "none";
-            group.children = {shape, head};
-            return group;
-        }
         return shape;
     }
+    case 'O': {
+        // Styles past 2 draw nothing, shaft included.
+        const long style = f.attributes.style;
+        if (style < 0 || style > 2)
+            return nothing;
+        // The shaft segment by segment: no joins.
+        Point from = f.origin;
+        for (const Point& p : f.points) {
+            shape.path += dw_cat("M", point(from), "L", point(p));
+            from = p;
+        }
+        const Point& tip = f.points.empty() ? f.origin : f.points.back();
+        const Point& before = f.points.size() > 1 ? f.points[f.points.size() - 2] : f.origin;
+        // No head where the last two points fall on one pixel.
+        if (f.points.empty() || (fit.x(tip.x) == fit.x(before.x) && fit.y(tip.y) == fit.y(before.y)))
+            return shape;
+        dw_shape head = shape;
+        head.path = arrow_head(fit.x(before.x), fit.y(before.y), fit.x(tip.x), fit.y(tip.y), style);
+        head.style.fill = style == 1 ? shape.style.stroke : style == 2 ? "#ffffff" : "none";
+        dw_shape group;
+        group.kind = DW_GROUP;
+        group.children = {std::move(shape), std::move(head)};
+        return group;
+    }
     case 'E': {
-        const double r = fit.length(f.points[0].x);
+        const double r = fit.radius_x(f.origin.x, std::labs(f.points[0].x));
         if (f.points[0].y < 3) {  // the toolkit draws nothing for it, and goes on
             shape.kind = DW_GROUP;
             return shape;
@@ -456,7 +568,10 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     case 'N': {
         const double x1 = fit.x(f.points[0].x);
         const double y1 = fit.y(f.points[0].y);
-        const double r = f.type == 'N' ? std::fmin(std::fabs(x1 - ox), std::fabs(y1 - oy)) / 4 : 0;
+        // A rounded corner: a quarter of the pixel length of the side that
+        // is shorter in zip units, whole pixels.
+        const bool wide = std::labs(f.points[0].x - f.origin.x) >= std::labs(f.points[0].y - f.origin.y);
+        const double r = f.type == 'N' ? std::floor((wide ? std::fabs(y1 - oy) : std::fabs(x1 - ox)) / 4) : 0;
         shape.path = dw_rect_path(ox, oy, x1, y1, r);
         shape.style.fill = fill;
         return shape;
@@ -467,8 +582,29 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         const double y0 = std::fmin(oy, fit.y(f.points[0].y));
         const double w = std::fabs(fit.x(f.points[0].x) - ox);
         const double h = std::fabs(fit.y(f.points[0].y) - oy);
-        if (f.type == 'I')
-            return dw_embedded(f.embedded.empty() ? "object" : f.embedded, f.object, x0, y0, w, h);
+        if (f.type == 'I') {
+            // Behind it the box filled W x H by its shade; the object in
+            // the box inset by a pixel; then, with lines shown and style 0,
+            // the box's 1-px frame.
+            dw_shape group;
+            group.kind = DW_GROUP;
+            if (fill != "none") {
+                dw_shape back;
+                back.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
+                back.style.stroke_width = 0;
+                back.style.fill = fill;
+                group.children.push_back(std::move(back));
+            }
+            if (w > 2 && h > 2)
+                group.children.push_back(
+                    dw_embedded(f.embedded.empty() ? "object" : f.embedded, f.object, x0 + 1, y0 + 1, w - 2, h - 2));
+            if (width > 0 && f.attributes.style == 0) {
+                dw_shape frame;
+                frame.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
+                group.children.push_back(std::move(frame));
+            }
+            return group;
+        }
         // A symbol's picture is in the toolkit's symbol library, which a
         // document does not carry: its box and its name.
         dw_shape box;
@@ -485,21 +621,31 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         shape.kind = DW_ELLIPSE;
         shape.x = ox;
         shape.y = oy;
-        shape.rx = fit.length(f.points[0].x);
-        shape.ry = f.type == 'J' ? shape.rx : fit.length(f.points[0].y);
+        shape.rx = fit.radius_x(f.origin.x, std::labs(f.points[0].x));
+        shape.ry = f.type == 'J' ? shape.rx : fit.radius_y(f.origin.y, std::labs(f.points[0].y));
         shape.style.fill = fill;
         return shape;
     case 'M': {
-        // From the start point's angle to the end point's, clockwise on the
-        // screen, on the ellipse of the given radii.
-        const double rx = std::fmax(fit.length(f.points[2].x), 1e-9);
-        const double ry = std::fmax(fit.length(f.points[2].y), 1e-9);
-        const double a0 = std::atan2((fit.y(f.points[0].y) - oy) / ry, (fit.x(f.points[0].x) - ox) / rx);
-        const double a1 = std::atan2((fit.y(f.points[1].y) - oy) / ry, (fit.x(f.points[1].x) - ox) / rx);
-        double sweep = a1 - a0;
-        while (sweep <= 0)
-            sweep += 2 * pi;
-        if (sweep >= 2 * pi - 1e-9) {
+        // In whole degrees, as the toolkit draws it: th0 and th1 the
+        // directions of the start and end points from the centre (y up, pi
+        // as 3.14159); the arc starts at 90 - trunc(90 - th0) and runs
+        // clockwise through trunc(th0 - th1) degrees (360 more when that is
+        // not above 0), the angles taken as the ellipse's parameter.
+        const double rx = fit.radius_x(f.origin.x, std::labs(f.points[2].x));
+        const double ry = fit.radius_y(f.origin.y, std::labs(f.points[2].y));
+        if (rx < 1 || ry < 1)  // the toolkit draws no arc under a pixel
+            return nothing;
+        constexpr double toolkit_pi = 3.14159;
+        auto direction = [&](const Point& p) {
+            return std::atan2(oy - fit.y(p.y), fit.x(p.x) - ox) * 180 / toolkit_pi;
+        };
+        const double th0 = direction(f.points[0]);
+        const double th1 = direction(f.points[1]);
+        const double start = 90 - std::trunc(90 - th0);
+        double sweep = std::trunc(th0 - th1);
+        if (sweep <= 0)
+            sweep += 360;
+        if (sweep >= 360) {
             shape.kind = DW_ELLIPSE;
             shape.x = ox;
             shape.y = oy;
@@ -507,9 +653,12 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
             shape.ry = ry;
             return shape;
         }
-        shape.path = dw_cat("M", dw_number(ox + rx * std::cos(a0)), " ", dw_number(oy + ry * std::sin(a0)), "A",
-                            dw_number(rx), " ", dw_number(ry), " 0 ", sweep > pi ? "1" : "0", " 1 ",
-                            dw_number(ox + rx * std::cos(a1)), " ", dw_number(oy + ry * std::sin(a1)));
+        auto at = [&](double degrees) {
+            const double r = degrees * pi / 180;
+            return dw_cat(dw_number(ox + rx * std::cos(r)), " ", dw_number(oy - ry * std::sin(r)));
+        };
+        shape.path = dw_cat("M", at(start), "A", dw_number(rx), " ", dw_number(ry), " 0 ", sweep > 180 ? "1" : "0",
+                            " 1 ", at(start - sweep));
         return shape;
     }
     default: {
@@ -574,8 +723,6 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
     drawing->width = static_cast<int>(width);
     drawing->height = static_cast<int>(height);
     for (const Figure& f : s.figures) {
-        if (f.attributes.name == "8.5X11")
-            continue;  // the page frame: it only sets the extents
         dw_shape shape = draw(s, f, fit);
         // Figures above the default zoom level are not shown; kept hidden.
         if (inherited(s, f, &Attributes::zoom).value_or(0) > 0) {
