@@ -102,6 +102,14 @@ const DrawingCase cases[] = {
       "<path d=\"M50 2L97 2\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
     {"a polygon of fewer than 3 sides is skipped, as the toolkit skips it", dw_read_zip,
      "%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>10,2\n*C;0,0\n>10,0\n", {"<path d=\"M50 50L"}},
+    // The toolkit paints a group's own figures, then its groups: a
+    // top-level figure after a group comes before the group's figures. A
+    // group's zoom hides nothing.
+    {"paint order, depth first; a group's zoom unused", dw_read_zip,
+     "{g\nZ1\n*C;0,0\n>10,0\n}g\n*C;0,10\n>10,10\n",
+     {"d=\"M256 12L499 12\" transform=\"translate(0.5 0.5)\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n"
+      "  <path d=\"M256 256L499 256\""},
+     0, 0, {"display=\"none\""}},
     {"a figure above the default zoom kept but not shown", dw_read_zip, "*C;0,0\n>10,10\nZ1\n",
      {"<g display=\"none\">"}},
     {"an embedded raster as a PNG image", dw_read_zip,

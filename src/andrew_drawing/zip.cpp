@@ -75,9 +75,18 @@ struct Figure {
     std::string object;      // and its text
 };
 
+// The attributes a figure inherits from its groups.
+enum Inheritable { I_FONT, I_TEXT, I_WIDTH, I_CAP, I_JOIN, I_DASH, I_COLOUR, I_PLACEMENT, INHERITABLE };
+
 struct Group {
     Attributes attributes;
     int parent;
+    // For each inheritable attribute, the group that gives it, this one or
+    // the nearest around it (-1: none); and the first shade not 0 from here
+    // out. Resolved once all is read, so that a figure deep in groups finds
+    // each at once.
+    int from[INHERITABLE];
+    long shade_set;
 };
 
 struct Stream {
@@ -220,7 +229,7 @@ const char* parse(const std::string& text, Stream* s)
             break;
         }
         case '{':
-            s->groups.push_back(Group{Attributes{}, group});
+            s->groups.push_back(Group{Attributes{}, group, {}, 0});
             group = static_cast<int>(s->groups.size()) - 1;
             target = &s->groups.back().attributes;
             break;
@@ -252,16 +261,45 @@ const char* parse(const std::string& text, Stream* s)
     return nullptr;
 }
 
+// Which group gives each inheritable attribute to the figures in each group:
+// a group opens after the group around it, so one pass in order.
+template <typename T>
+void resolve(Stream* s, std::optional<T> Attributes::*field, Inheritable k)
+{
+    for (size_t g = 0; g < s->groups.size(); ++g) {
+        Group& group = s->groups[g];
+        group.from[k] = group.attributes.*field   ? static_cast<int>(g)
+                        : group.parent >= 0       ? s->groups[static_cast<size_t>(group.parent)].from[k]
+                                                  : -1;
+    }
+}
+
+void resolve_groups(Stream* s)
+{
+    resolve(s, &Attributes::font, I_FONT);
+    resolve(s, &Attributes::text, I_TEXT);
+    resolve(s, &Attributes::line_width, I_WIDTH);
+    resolve(s, &Attributes::cap, I_CAP);
+    resolve(s, &Attributes::join, I_JOIN);
+    resolve(s, &Attributes::dash, I_DASH);
+    resolve(s, &Attributes::colour, I_COLOUR);
+    resolve(s, &Attributes::placement, I_PLACEMENT);
+    for (Group& group : s->groups) {
+        const long own = group.attributes.shade.value_or(0);
+        group.shade_set = own != 0 || group.parent < 0 ? own : s->groups[static_cast<size_t>(group.parent)].shade_set;
+    }
+}
+
 // An attribute from the figure, else its groups from the innermost out.
 template <typename T>
-std::optional<T> inherited(const Stream& s, const Figure& f, std::optional<T> Attributes::*field)
+std::optional<T> inherited(const Stream& s, const Figure& f, std::optional<T> Attributes::*field, Inheritable k)
 {
     if (f.attributes.*field)
         return f.attributes.*field;
-    for (int g = f.group; g >= 0; g = s.groups[static_cast<size_t>(g)].parent)
-        if (s.groups[static_cast<size_t>(g)].attributes.*field)
-            return s.groups[static_cast<size_t>(g)].attributes.*field;
-    return std::nullopt;
+    const int g = f.group >= 0 ? s.groups[static_cast<size_t>(f.group)].from[k] : -1;
+    if (g < 0)
+        return std::nullopt;
+    return s.groups[static_cast<size_t>(g)].attributes.*field;
 }
 
 size_t points_needed(char type)
@@ -373,10 +411,7 @@ long shade_around(const Stream& s, const Figure& f)
 {
     if (f.attributes.shade.value_or(0) != 0)
         return *f.attributes.shade;
-    for (int g = f.group; g >= 0; g = s.groups[static_cast<size_t>(g)].parent)
-        if (s.groups[static_cast<size_t>(g)].attributes.shade.value_or(0) != 0)
-            return *s.groups[static_cast<size_t>(g)].attributes.shade;
-    return 0;
+    return f.group >= 0 ? s.groups[static_cast<size_t>(f.group)].shade_set : 0;
 }
 
 // The fill of a figure as the toolkit fills it: rectangles, rounded
@@ -450,15 +485,15 @@ std::string arrow_head(double xp, double yp, double xc, double yc, long style)
 dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
 {
     dw_shape shape;
-    const long width = inherited(s, f, &Attributes::line_width).value_or(default_line_width);
+    const long width = inherited(s, f, &Attributes::line_width, I_WIDTH).value_or(default_line_width);
     shape.style.stroke_width = static_cast<double>(std::max(width, 0L));
-    shape.style.stroke = inherited(s, f, &Attributes::colour).value_or("#000000");
+    shape.style.stroke = inherited(s, f, &Attributes::colour, I_COLOUR).value_or("#000000");
     const std::string fill = fill_of(s, f);
-    const char cap = inherited(s, f, &Attributes::cap).value_or('B');
-    const char join = inherited(s, f, &Attributes::join).value_or('M');
+    const char cap = inherited(s, f, &Attributes::cap, I_CAP).value_or('B');
+    const char join = inherited(s, f, &Attributes::join, I_JOIN).value_or('M');
     shape.style.cap = cap == 'R' ? "round" : cap == 'P' ? "square" : "butt";
     shape.style.join = join == 'R' ? "round" : join == 'B' ? "bevel" : "miter";
-    shape.style.dash = dash_of(inherited(s, f, &Attributes::dash).value_or(""), shape.style.stroke_width);
+    shape.style.dash = dash_of(inherited(s, f, &Attributes::dash, I_DASH).value_or(""), shape.style.stroke_width);
 
     const double ox = fit.x(f.origin.x);
     const double oy = fit.y(f.origin.y);
@@ -476,8 +511,8 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     case 'A':
     case 'B': {
         shape.kind = DW_TEXT;
-        shape.font = dw_font_of(inherited(s, f, &Attributes::font).value_or("andy12"));
-        const std::string text = inherited(s, f, &Attributes::text).value_or("");
+        shape.font = dw_font_of(inherited(s, f, &Attributes::font, I_FONT).value_or("andy12"));
+        const std::string text = inherited(s, f, &Attributes::text, I_TEXT).value_or("");
         for (size_t at = 0;;) {
             const size_t cut = text.find("\\n", at);
             shape.lines.push_back(text.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
@@ -489,7 +524,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         // vertical (T before M before B), L, C or R for the horizontal (R
         // before C before L); a third, the halo, is never painted. Without
         // M the baseline and the left end are at the anchor.
-        const std::string place = inherited(s, f, &Attributes::placement).value_or("");
+        const std::string place = inherited(s, f, &Attributes::placement, I_PLACEMENT).value_or("");
         std::string upper;
         for (size_t i = 0; i < place.size() && i < 2; ++i)
             upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(place[i]))));
@@ -613,7 +648,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         box.y = y0;
         box.rx = w;
         box.ry = h;
-        box.lines.push_back(dw_cat("symbol ", inherited(s, f, &Attributes::text).value_or("?")));
+        box.lines.push_back(dw_cat("symbol ", inherited(s, f, &Attributes::text, I_TEXT).value_or("?")));
         return box;
     }
     case 'J':
@@ -671,6 +706,30 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     }
 }
 
+// The order the toolkit paints in: a group's own figures in file order,
+// then its groups in file order, each the same way; the top level first.
+std::vector<size_t> paint_order(const Stream& s)
+{
+    // Each group's figures and groups, the top level's at 0.
+    std::vector<std::vector<size_t>> figures(s.groups.size() + 1);
+    std::vector<std::vector<size_t>> groups(s.groups.size() + 1);
+    for (size_t i = 0; i < s.figures.size(); ++i)
+        figures[static_cast<size_t>(s.figures[i].group + 1)].push_back(i);
+    for (size_t g = 0; g < s.groups.size(); ++g)
+        groups[static_cast<size_t>(s.groups[g].parent + 1)].push_back(g + 1);
+    std::vector<size_t> order;
+    order.reserve(s.figures.size());
+    // Depth first without recursion: groups still to paint, last first.
+    std::vector<size_t> pending{0};
+    while (!pending.empty()) {
+        const size_t g = pending.back();
+        pending.pop_back();
+        order.insert(order.end(), figures[g].begin(), figures[g].end());
+        pending.insert(pending.end(), groups[g].rbegin(), groups[g].rend());
+    }
+    return order;
+}
+
 } // namespace
 
 bool dw_is_zip_stream(const std::string& text)
@@ -705,6 +764,7 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
     for (const Figure& f : s.figures)
         if (f.points.size() < points_needed(f.type))
             return msg_zip_few_points;
+    resolve_groups(&s);
 
     // The inset's size, and the size fitted into it.
     const long width = std::clamp(view.width > 0 && view.height > 0 ? view.width : s.view_width, 1L, max_view);
@@ -722,10 +782,12 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
 
     drawing->width = static_cast<int>(width);
     drawing->height = static_cast<int>(height);
-    for (const Figure& f : s.figures) {
+    for (const size_t i : paint_order(s)) {
+        const Figure& f = s.figures[i];
         dw_shape shape = draw(s, f, fit);
         // Figures above the default zoom level are not shown; kept hidden.
-        if (inherited(s, f, &Attributes::zoom).value_or(0) > 0) {
+        // Only a figure's own zoom counts: a group's hides nothing.
+        if (f.attributes.zoom.value_or(0) > 0) {
             dw_shape hidden;
             hidden.kind = DW_GROUP;
             hidden.hidden = true;
