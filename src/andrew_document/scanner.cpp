@@ -247,14 +247,28 @@ const char* drawing_type(doc_kind kind)
     return kind == DOC_ZIP ? zip_type : kind == DOC_FIGURE ? figure_type : fad_type;
 }
 
-void draw(Picture* picture, const char* message, const dw_drawing& drawing, bool contents)
+// Reads a drawing's text with its reader. With contents, its SVG is
+// written shape by shape as it is drawn, the head last, when the size is
+// known; without, the drawing is only checked and sized.
+void draw(Picture* picture, doc_kind kind, const std::string& text, dw_view view, bool contents)
 {
-    picture->message = message;
-    if (message == nullptr) {
-        picture->width = drawing.width;
-        picture->height = drawing.height;
-        if (contents)
-            picture->svg = dw_write_svg(drawing);
+    dw_drawing drawing;
+    std::string svg;
+    if (contents)
+        drawing.sink = [&svg](const dw_shape& shape) { dw_svg_shape(shape, &svg); };
+    else
+        drawing.size_only = true;
+    picture->message = kind == DOC_ZIP      ? dw_read_zip(text, view, &drawing)
+                       : kind == DOC_FIGURE ? dw_read_figure(text, view, &drawing)
+                                            : dw_read_fad(text, view, &drawing);
+    if (picture->message != nullptr)
+        return;
+    picture->width = drawing.width;
+    picture->height = drawing.height;
+    if (contents) {
+        svg.insert(0, dw_svg_head(drawing));
+        dw_svg_tail(drawing, &svg);
+        picture->svg = std::move(svg);
     }
 }
 
@@ -275,12 +289,7 @@ void read_drawing(pm_stream* in, Picture* picture, bool contents)
                       : kind == DOC_FIGURE ? "\\view{figview,"
                                            : "\\view{fadview,",
                       &text, &view);
-    dw_drawing drawing;
-    draw(picture,
-         kind == DOC_ZIP      ? dw_read_zip(text, view, &drawing)
-         : kind == DOC_FIGURE ? dw_read_figure(text, view, &drawing)
-                              : dw_read_fad(text, view, &drawing),
-         drawing, contents);
+    draw(picture, kind, text, view, contents);
 }
 
 // A file that is a bare zip stream: picture 0, the whole file. The scan then
@@ -303,8 +312,7 @@ bool bare_zip(pm_stream* in, Picture* picture, bool contents)
     pm_seek_back(in, 0);
     picture->type = "zip";
     picture->object = doc_object{DOC_ZIP, 0, 0, std::string(1, '-'), 0, 1};
-    dw_drawing drawing;
-    draw(picture, dw_read_zip(text, view, &drawing), drawing, contents);
+    draw(picture, DOC_ZIP, text, view, contents);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,7 +107,16 @@ struct dw_drawing {
     int height = 0;
     std::vector<dw_shape> shapes;
     dw_animation animation;
+    // Set by the caller before reading. size_only: the drawing is checked
+    // and sized, and nothing is drawn. sink: each top-level shape is handed
+    // to it as it is drawn, in painting order, and not kept in shapes.
+    bool size_only = false;
+    std::function<void(const dw_shape&)> sink;
 };
+
+// A reader's top-level shape, as the caller asked: kept, handed on, or
+// dropped.
+void dw_emit(dw_drawing* drawing, dw_shape&& shape);
 
 // The size a document's \view line gives an object (0 where it gives none).
 struct dw_view {
@@ -131,6 +141,13 @@ bool dw_is_zip_stream(const std::string& text);
 
 // The drawing as one self-contained SVG 1.1 file.
 std::string dw_write_svg(const dw_drawing& drawing);
+
+// The same file in pieces, for shapes written as they are drawn: the head
+// (its size, the page), each top-level shape, and the tail (an animation,
+// the end). The head may be made last, once the drawing's size is known.
+std::string dw_svg_head(const dw_drawing& drawing);
+void dw_svg_shape(const dw_shape& shape, std::string* out);
+void dw_svg_tail(const dw_drawing& drawing, std::string* out);
 
 // ---------------------------------------------------------------- shared by the readers
 
@@ -177,12 +194,12 @@ bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::str
 // An embedded object: a raster becomes an image of its box, a link its
 // button, anything else (or a raster that cannot be read) a dashed box with
 // its type.
-dw_shape dw_embedded(const std::string& type, const std::string& text, double x, double y, double w, double h);
+dw_shape dw_embedded(std::string_view type, std::string_view text, double x, double y, double w, double h);
 
 // A link inset's button in the box it fills, as the toolkit draws it: its
 // style's bevel or outlines and its label (the link's text: its lines from
 // its \begindata line to its \enddata).
-dw_shape dw_link(const std::string& text, double x, double y, double w, double h);
+dw_shape dw_link(std::string_view text, double x, double y, double w, double h);
 
 // A raster's packed rows as a PNG file, its pixel data in stored deflate
 // blocks: the same bytes in every build, with no library.

@@ -494,13 +494,13 @@ const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* dr
         }
     }
     Context c{parts, static_cast<double>(origin_x), static_cast<double>(origin_y)};
-    std::vector<dw_shape> shapes;
-    for (const Part& p : parts)
-        if (p.type != "figogrp")
-            shapes.push_back(draw(&c, p));
-    // Where the view gives no size, the parts' extent (an inset's side at most).
+    // Where the view gives no size, the parts' extent (an inset's side at
+    // most), known once they are drawn.
+    if (!drawing->size_only || view.width <= 0 || view.height <= 0)
+        for (const Part& p : parts)
+            if (p.type != "figogrp")
+                dw_emit(drawing, draw(&c, p));
     drawing->width = view.width > 0 ? view.width : static_cast<int>(std::fmin(std::ceil(c.max_x), max_view)) + 1;
     drawing->height = view.height > 0 ? view.height : static_cast<int>(std::fmin(std::ceil(c.max_y), max_view)) + 1;
-    drawing->shapes = std::move(shapes);
     return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +51,24 @@ std::string dw_colour(double red, double green, double blue)
     return text;
 }
 
+void dw_emit(dw_drawing* drawing, dw_shape&& shape)
+{
+    if (drawing->size_only)
+        return;
+    if (drawing->sink)
+        drawing->sink(shape);
+    else
+        drawing->shapes.push_back(std::move(shape));
+}
+
 std::string dw_number(double v)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    std::string s = text;
+    // As printf's %.2f (correctly rounded), without its cost per call.
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
+    if (error != std::errc())
+        return "0";
+    std::string s(text, end);
     while (s.back() == '0')
         s.pop_back();
     if (s.back() == '.')
@@ -202,9 +216,12 @@ dw_shape label_at(const std::string& label, const dw_font& font, double x, doubl
 // A link's button: its label, style and font, from the button object it
 // holds (a link of version 2 and later: "Datastream version: 2", label,
 // style, font, ...) or from its own lines (version 1: label, target, font).
-void link_button(const std::string& text, std::string* label, long* style, std::string* font)
+void link_button(std::string_view text, std::string* label, long* style, std::string* font)
 {
-    const std::vector<std::string> lines = dw_lines(text);
+    std::vector<std::string> lines;
+    std::string_view view;
+    for (size_t at = 0; dw_next_line(text, &at, &view) && lines.size() < 64;)
+        lines.emplace_back(view);
     size_t inner = 0;
     for (size_t i = 1; i < lines.size() && inner == 0; ++i)
         if (lines[i].compare(0, 10, "\\begindata") == 0)
@@ -227,7 +244,7 @@ void link_button(const std::string& text, std::string* label, long* style, std::
 
 } // namespace
 
-dw_shape dw_link(const std::string& text, double x, double y, double w, double h)
+dw_shape dw_link(std::string_view text, double x, double y, double w, double h)
 {
     std::string label;
     long style = 2;
@@ -281,7 +298,7 @@ dw_shape dw_link(const std::string& text, double x, double y, double w, double h
     return button;
 }
 
-dw_shape dw_embedded(const std::string& type, const std::string& text, double x, double y, double w, double h)
+dw_shape dw_embedded(std::string_view type, std::string_view text, double x, double y, double w, double h)
 {
     if (type == "link")
         return dw_link(text, x, y, w, h);
@@ -315,7 +332,7 @@ dw_shape dw_embedded(const std::string& type, const std::string& text, double x,
         }
     }
     s.kind = DW_BOX;
-    s.lines.push_back(type);
+    s.lines.emplace_back(type);
     return s;
 }
 

@@ -522,19 +522,35 @@ void animation(const dw_animation& a, std::string* out)
 
 } // namespace
 
-std::string dw_write_svg(const dw_drawing& drawing)
+std::string dw_svg_head(const dw_drawing& drawing)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                       "version=\"1.1\"";
     attribute("width", std::to_string(drawing.width), &out);
     attribute("height", std::to_string(drawing.height), &out);
-    attribute("viewBox", "0 0 " + std::to_string(drawing.width) + " " + std::to_string(drawing.height), &out);
+    attribute("viewBox", dw_cat("0 0 ", std::to_string(drawing.width), " ", std::to_string(drawing.height)), &out);
     out += ">\n  <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    return out;
+}
+
+void dw_svg_shape(const dw_shape& s, std::string* out)
+{
+    shape(s, 1, out);
+}
+
+void dw_svg_tail(const dw_drawing& drawing, std::string* out)
+{
+    if (!drawing.animation.frames.empty())
+        animation(drawing.animation, out);
+    *out += "</svg>\n";
+}
+
+std::string dw_write_svg(const dw_drawing& drawing)
+{
+    std::string out = dw_svg_head(drawing);
     for (const dw_shape& s : drawing.shapes)
         shape(s, 1, &out);
-    if (!drawing.animation.frames.empty())
-        animation(drawing.animation, &out);
-    out += "</svg>\n";
+    dw_svg_tail(drawing, &out);
     return out;
 }

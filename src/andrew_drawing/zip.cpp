@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace {
 
@@ -43,21 +45,22 @@ constexpr long max_sides = 360;       // a polygon of more sides is a circle at 
 constexpr long max_view = dw_view_max;
 
 
-// What a figure or a group may set; unset attributes are inherited.
+// What a figure or a group may set; unset attributes are inherited. Texts
+// are views of the stream's text, which outlives the model.
 struct Attributes {
-    std::optional<std::string> font;
-    std::optional<std::string> text;
+    std::optional<std::string_view> font;
+    std::optional<std::string_view> text;
     std::optional<long> shade;
     std::optional<long> line_width;
     std::optional<char> cap;
     std::optional<char> join;
-    std::optional<std::string> dash;
+    std::optional<std::string_view> dash;
     std::optional<std::string> colour;
     std::optional<long> zoom;
-    std::optional<std::string> placement;
+    std::optional<std::string_view> placement;
     long style = 0;
     bool pattern = false;  // a P line: filled as by a shade of its own
-    std::string name;
+    std::string_view name;
 };
 
 struct Point {
@@ -65,14 +68,17 @@ struct Point {
     long y;
 };
 
+// A figure: small, since a stream may hold millions. Its points and its
+// attributes (when it has any) are the stream's.
 struct Figure {
-    char type;  // 'A'..'P'
+    char type;        // 'A'..'P'
     Point origin;
-    std::vector<Point> points;
-    Attributes attributes;
-    int group;               // the innermost group around it, -1 for none
-    std::string embedded;    // an *I figure's object: its type
-    std::string object;      // and its text
+    size_t first;     // its points: the stream's points[first, first + count)
+    size_t count;
+    int attributes;   // its attribute lines, -1 for none
+    int group;        // the innermost group around it, -1 for none
+    std::string_view embedded;  // an *I figure's object: its type
+    std::string_view object;    // and its text
 };
 
 // The attributes a figure inherits from its groups.
@@ -91,12 +97,26 @@ struct Group {
 
 struct Stream {
     std::vector<Figure> figures;
+    std::vector<Point> points;
+    std::vector<Attributes> attributes;
     std::vector<Group> groups;
     long view_width = default_view;
     long view_height = default_view;
     long object_width = 0;
     long object_height = 0;
 };
+
+const Attributes no_attributes{};
+
+const Attributes& own(const Stream& s, const Figure& f)
+{
+    return f.attributes >= 0 ? s.attributes[static_cast<size_t>(f.attributes)] : no_attributes;
+}
+
+std::span<const Point> points_of(const Stream& s, const Figure& f)
+{
+    return std::span<const Point>(s.points).subspan(f.first, f.count);
+}
 
 // "x,y" at *p.
 bool parse_point(const char** p, Point* point)
@@ -119,62 +139,91 @@ std::string colour_of(const char* p)
     return dw_colour(v[0], v[1], v[2]);
 }
 
-// An attribute line of a figure or group; unknown ones are skipped.
-void attribute(const std::string& line, Attributes* a)
+// An attribute line of a figure or group; unknown ones are skipped. `line`
+// is the line in the stream's text, `c` the same ending in a NUL.
+void attribute(std::string_view line, const char* c, Attributes* a)
 {
-    const char* p = line.c_str();
     long v = 0;
     auto number_after = [&](size_t n) {
-        const char* q = p + n;
+        const char* q = c + n;
         while (*q == ' ')
             ++q;
         return dw_parse_long(&q, &v);
     };
-    if (line.compare(0, 2, "LW") == 0) {
+    const std::string_view rest = line.substr(1);
+    if (line.starts_with("LW")) {
         if (number_after(2))
             a->line_width = v;
-    } else if (line.compare(0, 2, "LC") == 0 && line.size() > 2) {
+    } else if (line.starts_with("LC") && line.size() > 2) {
         a->cap = line[2];
-    } else if (line.compare(0, 2, "LJ") == 0 && line.size() > 2) {
+    } else if (line.starts_with("LJ") && line.size() > 2) {
         a->join = line[2];
-    } else if (line.compare(0, 2, "LD") == 0) {
+    } else if (line.starts_with("LD")) {
         a->dash = line.substr(2);
-    } else if (line.compare(0, 2, "CL") == 0) {
-        a->colour = colour_of(p + 2);
-    } else if (line.compare(0, 2, "CF") == 0 || line.compare(0, 2, "CB") == 0) {
+    } else if (line.starts_with("CL")) {
+        a->colour = colour_of(c + 2);
+    } else if (line.starts_with("CF") || line.starts_with("CB")) {
         // Fill colours: no real stream has them (the writer wrote them all
         // as CL).
     } else {
         switch (line[0]) {
-        case 'N': a->name = line.substr(1); break;
-        case 'F': a->font = line.substr(1); break;
-        case 'T': a->text = line.substr(1); break;
+        case 'N': a->name = rest; break;
+        case 'F': a->font = rest; break;
+        case 'T': a->text = rest; break;
         case 'S': if (number_after(1)) a->style = v; break;
         case 'Z': if (number_after(1)) a->zoom = v; break;
         case 'G': if (number_after(1)) a->shade = v; break;
-        case 'M': a->placement = line.substr(1); break;
+        case 'M': a->placement = rest; break;
         case 'P': a->pattern = true; break;
         default: break;  // D detail, A annotation, R reference
         }
     }
 }
 
+// A nested object from its \begindata line, which *at has just passed, to
+// its \enddata at the same level: its type, and its text from `begin` (the
+// marker line's start) through the end marker's line. False when the end
+// marker is missing.
+bool nested_object(std::string_view text, size_t begin, std::string_view first, size_t* at, std::string_view* type,
+                   std::string_view* object)
+{
+    const size_t open = first.find('{');
+    const size_t comma = open == std::string_view::npos ? std::string_view::npos : first.find(',', open);
+    *type = comma != std::string_view::npos ? first.substr(open + 1, comma - open - 1) : std::string_view();
+    int level = 1;
+    std::string_view line;
+    while (dw_next_line(text, at, &line)) {
+        if (line.starts_with("\\begindata"))
+            ++level;
+        else if (line.starts_with("\\enddata") && --level == 0) {
+            *object = text.substr(begin, std::min(*at, text.size()) - begin);
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* parse(const std::string& text, Stream* s)
 {
-    const std::vector<std::string> lines = dw_lines(text);
-    Attributes* target = nullptr;  // the figure or group attribute lines go to
+    int target = 0;  // where attribute lines go: 0 nowhere, k > 0 figure k - 1, k < 0 group -k - 1
     int group = -1;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    size_t at = 0;
+    std::string_view line;
+    std::string c;  // the line ending in a NUL, for the number scans
+    while (true) {
+        const size_t begin = at;
+        if (!dw_next_line(text, &at, &line))
+            break;
         if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t')
             continue;
-        const char* p = line.c_str() + 1;
+        c.assign(line);
+        const char* p = c.c_str() + 1;
         switch (line[0]) {
         case '%': {
             const size_t space = line.find_first_of(" \t");
-            const std::string name = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+            const std::string_view name = line.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
             long v = 0;
-            const char* q = space == std::string::npos ? "" : line.c_str() + space;
+            const char* q = space == std::string_view::npos ? "" : c.c_str() + space;
             if (!dw_parse_long(&q, &v))
                 break;
             if (name == "ViewWidth" || name == "vw")
@@ -210,19 +259,22 @@ const char* parse(const std::string& text, Stream* s)
             if (!parse_point(&p, &f.origin))
                 return msg_zip_figure_line;
             f.group = group;
-            s->figures.push_back(std::move(f));
-            target = &s->figures.back().attributes;
+            f.first = s->points.size();
+            f.attributes = -1;
+            s->figures.push_back(f);
+            target = static_cast<int>(s->figures.size());
             break;
         }
         case '>': {
             if (s->figures.empty())
                 return msg_zip_points;
-            std::vector<Point>& points = s->figures.back().points;
+            Figure& f = s->figures.back();  // its points are the last ones
             while (*p != '\0') {
                 Point point;
                 if (!parse_point(&p, &point))
                     return msg_zip_points;
-                points.push_back(point);
+                s->points.push_back(point);
+                ++f.count;
                 while (*p == ';' || *p == ' ')
                     ++p;
             }
@@ -231,31 +283,39 @@ const char* parse(const std::string& text, Stream* s)
         case '{':
             s->groups.push_back(Group{Attributes{}, group, {}, 0});
             group = static_cast<int>(s->groups.size()) - 1;
-            target = &s->groups.back().attributes;
+            target = -group - 1;
             break;
         case '}':
             if (group >= 0)
                 group = s->groups[static_cast<size_t>(group)].parent;
-            target = nullptr;
+            target = 0;
             break;
         case '\\': {
-            if (line.compare(0, 10, "\\begindata") != 0)
+            if (!line.starts_with("\\begindata"))
                 break;
-            std::string type;
-            std::string object;
-            if (!dw_nested_object(lines, &i, &type, &object))
+            std::string_view type;
+            std::string_view object;
+            if (!nested_object(text, begin, line, &at, &type, &object))
                 return msg_zip_embedded;
             if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().embedded.empty()) {
                 s->figures.back().embedded = type;
-                s->figures.back().object = std::move(object);
+                s->figures.back().object = object;
             }
             break;
         }
         case '!':
             break;  // a reference to another file: none real
         default:
-            if (target != nullptr)
-                attribute(line, target);
+            if (target < 0) {
+                attribute(line, c.c_str(), &s->groups[static_cast<size_t>(-target - 1)].attributes);
+            } else if (target > 0) {
+                Figure& f = s->figures[static_cast<size_t>(target - 1)];
+                if (f.attributes < 0) {
+                    f.attributes = static_cast<int>(s->attributes.size());
+                    s->attributes.emplace_back();
+                }
+                attribute(line, c.c_str(), &s->attributes[static_cast<size_t>(f.attributes)]);
+            }
         }
     }
     return nullptr;
@@ -294,8 +354,8 @@ void resolve_groups(Stream* s)
 template <typename T>
 std::optional<T> inherited(const Stream& s, const Figure& f, std::optional<T> Attributes::*field, Inheritable k)
 {
-    if (f.attributes.*field)
-        return f.attributes.*field;
+    if (own(s, f).*field)
+        return own(s, f).*field;
     const int g = f.group >= 0 ? s.groups[static_cast<size_t>(f.group)].from[k] : -1;
     if (g < 0)
         return std::nullopt;
@@ -320,28 +380,29 @@ void extents(const Stream& s, long* X, long* Y)
         *Y = std::max(*Y, std::labs(y));
     };
     for (const Figure& f : s.figures) {
+        const std::span<const Point> points = points_of(s, f);
         take(f.origin.x, f.origin.y);
         switch (f.type) {
         case 'J':
-            take(f.origin.x + std::labs(f.points[0].x), f.origin.y + std::labs(f.points[0].x));
-            take(f.origin.x - std::labs(f.points[0].x), f.origin.y - std::labs(f.points[0].x));
+            take(f.origin.x + std::labs(points[0].x), f.origin.y + std::labs(points[0].x));
+            take(f.origin.x - std::labs(points[0].x), f.origin.y - std::labs(points[0].x));
             break;
         case 'L':
         case 'E': {
-            const long rx = std::labs(f.points[0].x);
-            const long ry = f.type == 'E' ? rx : std::labs(f.points[0].y);
+            const long rx = std::labs(points[0].x);
+            const long ry = f.type == 'E' ? rx : std::labs(points[0].y);
             take(f.origin.x + rx, f.origin.y + ry);
             take(f.origin.x - rx, f.origin.y - ry);
             break;
         }
         case 'M':
-            take(f.points[0].x, f.points[0].y);
-            take(f.points[1].x, f.points[1].y);
-            take(f.origin.x + std::labs(f.points[2].x), f.origin.y + std::labs(f.points[2].y));
-            take(f.origin.x - std::labs(f.points[2].x), f.origin.y - std::labs(f.points[2].y));
+            take(points[0].x, points[0].y);
+            take(points[1].x, points[1].y);
+            take(f.origin.x + std::labs(points[2].x), f.origin.y + std::labs(points[2].y));
+            take(f.origin.x - std::labs(points[2].x), f.origin.y - std::labs(points[2].y));
             break;
         default:
-            for (const Point& p : f.points)
+            for (const Point& p : points)
                 take(p.x, p.y);
         }
     }
@@ -381,14 +442,15 @@ std::string grey(long shade)
     return dw_colour(level, level, level);
 }
 
-std::string dash_of(const std::string& dash, double width)
+std::string dash_of(std::string_view dash, double width)
 {
     // "t,offset,a,b,...,0": lengths in pixels, for the on-off and double
     // dashes; solid has none.
     if (dash.empty() || dash[0] == 'S')
         return "";
     std::string out;
-    const char* p = dash.c_str() + 1;
+    const std::string fields(dash.substr(1));
+    const char* p = fields.c_str();
     long v = 0;
     int field = 0;
     while (*p != '\0') {
@@ -409,8 +471,8 @@ std::string dash_of(const std::string& dash, double width)
 // 0 where there is none.
 long shade_around(const Stream& s, const Figure& f)
 {
-    if (f.attributes.shade.value_or(0) != 0)
-        return *f.attributes.shade;
+    if (own(s, f).shade.value_or(0) != 0)
+        return *own(s, f).shade;
     return f.group >= 0 ? s.groups[static_cast<size_t>(f.group)].shade_set : 0;
 }
 
@@ -424,13 +486,13 @@ std::string fill_of(const Stream& s, const Figure& f)
 {
     switch (f.type) {
     case 'G': case 'N': case 'E': {
-        if (!f.attributes.shade && !f.attributes.pattern)
+        if (!own(s, f).shade && !own(s, f).pattern)
             return "none";
         const long shade = shade_around(s, f);
         return shade > 100 ? "none" : grey(shade);
     }
     case 'J': case 'L': {
-        const long shade = f.attributes.shade.value_or(0);
+        const long shade = own(s, f).shade.value_or(0);
         return shade >= 1 && shade <= 100 ? grey(shade) : "none";
     }
     default: {
@@ -441,9 +503,9 @@ std::string fill_of(const Stream& s, const Figure& f)
 }
 
 // Whether a figure's points all fall on one pixel.
-bool on_one_pixel(const Figure& f, const Fit& fit)
+bool on_one_pixel(const Stream& s, const Figure& f, const Fit& fit)
 {
-    for (const Point& p : f.points)
+    for (const Point& p : points_of(s, f))
         if (fit.x(p.x) != fit.x(f.origin.x) || fit.y(p.y) != fit.y(f.origin.y))
             return false;
     return true;
@@ -484,6 +546,7 @@ std::string arrow_head(double xp, double yp, double xc, double yc, long style)
 
 dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
 {
+    const std::span<const Point> points = points_of(s, f);
     dw_shape shape;
     const long width = inherited(s, f, &Attributes::line_width, I_WIDTH).value_or(default_line_width);
     shape.style.stroke_width = static_cast<double>(std::max(width, 0L));
@@ -505,18 +568,18 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         return nothing;
     // A thin line, polyline or path whose points fall on one pixel paints
     // that pixel: the page marker at the frame's corner is one.
-    if ((f.type == 'C' || f.type == 'D' || f.type == 'H') && width == 1 && on_one_pixel(f, fit))
+    if ((f.type == 'C' || f.type == 'D' || f.type == 'H') && width == 1 && on_one_pixel(s, f, fit))
         return pixel_at(ox, oy, shape.style.stroke);
     switch (f.type) {
     case 'A':
     case 'B': {
         shape.kind = DW_TEXT;
-        shape.font = dw_font_of(inherited(s, f, &Attributes::font, I_FONT).value_or("andy12"));
-        const std::string text = inherited(s, f, &Attributes::text, I_TEXT).value_or("");
+        shape.font = dw_font_of(std::string(inherited(s, f, &Attributes::font, I_FONT).value_or("andy12")));
+        const std::string_view text = inherited(s, f, &Attributes::text, I_TEXT).value_or("");
         for (size_t at = 0;;) {
             const size_t cut = text.find("\\n", at);
-            shape.lines.push_back(text.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
-            if (cut == std::string::npos)
+            shape.lines.emplace_back(text.substr(at, cut == std::string_view::npos ? std::string_view::npos : cut - at));
+            if (cut == std::string_view::npos)
                 break;
             at = cut + 2;
         }
@@ -524,7 +587,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         // vertical (T before M before B), L, C or R for the horizontal (R
         // before C before L); a third, the halo, is never painted. Without
         // M the baseline and the left end are at the anchor.
-        const std::string place = inherited(s, f, &Attributes::placement, I_PLACEMENT).value_or("");
+        const std::string_view place = inherited(s, f, &Attributes::placement, I_PLACEMENT).value_or("");
         std::string upper;
         for (size_t i = 0; i < place.size() && i < 2; ++i)
             upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(place[i]))));
@@ -540,15 +603,15 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         return shape;
     }
     case 'C':
-        shape.path = dw_cat("M", point(f.origin), "L", point(f.points[0]));
+        shape.path = dw_cat("M", point(f.origin), "L", point(points[0]));
         return shape;
     case 'D':
     case 'H': {
         shape.path = dw_cat("M", point(f.origin));
-        for (const Point& p : f.points)
+        for (const Point& p : points)
             shape.path += dw_cat("L", point(p));
         // Closed when the last point falls on the first one's pixel.
-        const bool closed = !f.points.empty() && fit.x(f.points.back().x) == ox && fit.y(f.points.back().y) == oy;
+        const bool closed = !points.empty() && fit.x(points.back().x) == ox && fit.y(points.back().y) == oy;
         if (closed) {
             shape.path += "Z";
             shape.style.fill = fill;
@@ -557,19 +620,19 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     }
     case 'O': {
         // Styles past 2 draw nothing, shaft included.
-        const long style = f.attributes.style;
+        const long style = own(s, f).style;
         if (style < 0 || style > 2)
             return nothing;
         // The shaft segment by segment: no joins.
         Point from = f.origin;
-        for (const Point& p : f.points) {
+        for (const Point& p : points) {
             shape.path += dw_cat("M", point(from), "L", point(p));
             from = p;
         }
-        const Point& tip = f.points.empty() ? f.origin : f.points.back();
-        const Point& before = f.points.size() > 1 ? f.points[f.points.size() - 2] : f.origin;
+        const Point& tip = points.empty() ? f.origin : points.back();
+        const Point& before = points.size() > 1 ? points[points.size() - 2] : f.origin;
         // No head where the last two points fall on one pixel.
-        if (f.points.empty() || (fit.x(tip.x) == fit.x(before.x) && fit.y(tip.y) == fit.y(before.y)))
+        if (points.empty() || (fit.x(tip.x) == fit.x(before.x) && fit.y(tip.y) == fit.y(before.y)))
             return shape;
         dw_shape head = shape;
         head.path = arrow_head(fit.x(before.x), fit.y(before.y), fit.x(tip.x), fit.y(tip.y), style);
@@ -580,13 +643,13 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         return group;
     }
     case 'E': {
-        const double r = fit.radius_x(f.origin.x, std::labs(f.points[0].x));
-        if (f.points[0].y < 3) {  // the toolkit draws nothing for it, and goes on
+        const double r = fit.radius_x(f.origin.x, std::labs(points[0].x));
+        if (points[0].y < 3) {  // the toolkit draws nothing for it, and goes on
             shape.kind = DW_GROUP;
             return shape;
         }
         const double round = std::ceil(2 * pi * std::fabs(r));
-        const long sides = std::min({f.points[0].y, max_sides, std::max(3L, round < 3 ? 3L : static_cast<long>(
+        const long sides = std::min({points[0].y, max_sides, std::max(3L, round < 3 ? 3L : static_cast<long>(
                                                                                 std::fmin(round, max_sides)))});
         // Even-sided: a vertex on the horizontal axis; odd: one on the
         // vertical axis, at the top.
@@ -601,11 +664,11 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     }
     case 'G':
     case 'N': {
-        const double x1 = fit.x(f.points[0].x);
-        const double y1 = fit.y(f.points[0].y);
+        const double x1 = fit.x(points[0].x);
+        const double y1 = fit.y(points[0].y);
         // A rounded corner: a quarter of the pixel length of the side that
         // is shorter in zip units, whole pixels.
-        const bool wide = std::labs(f.points[0].x - f.origin.x) >= std::labs(f.points[0].y - f.origin.y);
+        const bool wide = std::labs(points[0].x - f.origin.x) >= std::labs(points[0].y - f.origin.y);
         const double r = f.type == 'N' ? std::floor((wide ? std::fabs(y1 - oy) : std::fabs(x1 - ox)) / 4) : 0;
         shape.path = dw_rect_path(ox, oy, x1, y1, r);
         shape.style.fill = fill;
@@ -613,10 +676,10 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     }
     case 'I':
     case 'P': {
-        const double x0 = std::fmin(ox, fit.x(f.points[0].x));
-        const double y0 = std::fmin(oy, fit.y(f.points[0].y));
-        const double w = std::fabs(fit.x(f.points[0].x) - ox);
-        const double h = std::fabs(fit.y(f.points[0].y) - oy);
+        const double x0 = std::fmin(ox, fit.x(points[0].x));
+        const double y0 = std::fmin(oy, fit.y(points[0].y));
+        const double w = std::fabs(fit.x(points[0].x) - ox);
+        const double h = std::fabs(fit.y(points[0].y) - oy);
         if (f.type == 'I') {
             // Behind it the box filled W x H by its shade; the object in
             // the box inset by a pixel; then, with lines shown and style 0,
@@ -633,7 +696,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
             if (w > 2 && h > 2)
                 group.children.push_back(
                     dw_embedded(f.embedded.empty() ? "object" : f.embedded, f.object, x0 + 1, y0 + 1, w - 2, h - 2));
-            if (width > 0 && f.attributes.style == 0) {
+            if (width > 0 && own(s, f).style == 0) {
                 dw_shape frame;
                 frame.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
                 group.children.push_back(std::move(frame));
@@ -656,8 +719,8 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         shape.kind = DW_ELLIPSE;
         shape.x = ox;
         shape.y = oy;
-        shape.rx = fit.radius_x(f.origin.x, std::labs(f.points[0].x));
-        shape.ry = f.type == 'J' ? shape.rx : fit.radius_y(f.origin.y, std::labs(f.points[0].y));
+        shape.rx = fit.radius_x(f.origin.x, std::labs(points[0].x));
+        shape.ry = f.type == 'J' ? shape.rx : fit.radius_y(f.origin.y, std::labs(points[0].y));
         shape.style.fill = fill;
         return shape;
     case 'M': {
@@ -666,16 +729,16 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         // as 3.14159); the arc starts at 90 - trunc(90 - th0) and runs
         // clockwise through trunc(th0 - th1) degrees (360 more when that is
         // not above 0), the angles taken as the ellipse's parameter.
-        const double rx = fit.radius_x(f.origin.x, std::labs(f.points[2].x));
-        const double ry = fit.radius_y(f.origin.y, std::labs(f.points[2].y));
+        const double rx = fit.radius_x(f.origin.x, std::labs(points[2].x));
+        const double ry = fit.radius_y(f.origin.y, std::labs(points[2].y));
         if (rx < 1 || ry < 1)  // the toolkit draws no arc under a pixel
             return nothing;
         constexpr double toolkit_pi = 3.14159;
         auto direction = [&](const Point& p) {
             return std::atan2(oy - fit.y(p.y), fit.x(p.x) - ox) * 180 / toolkit_pi;
         };
-        const double th0 = direction(f.points[0]);
-        const double th1 = direction(f.points[1]);
+        const double th0 = direction(points[0]);
+        const double th1 = direction(points[1]);
         const double start = 90 - std::trunc(90 - th0);
         double sweep = std::trunc(th0 - th1);
         if (sweep <= 0)
@@ -699,7 +762,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     default: {
         // F trapezoids and K photos: no real stream has them; their points.
         shape.path = dw_cat("M", point(f.origin));
-        for (const Point& p : f.points)
+        for (const Point& p : points)
             shape.path += dw_cat("L", point(p));
         return shape;
     }
@@ -762,7 +825,7 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
     if (const char* message = parse(text, &s))
         return message;
     for (const Figure& f : s.figures)
-        if (f.points.size() < points_needed(f.type))
+        if (f.count < points_needed(f.type))
             return msg_zip_few_points;
     resolve_groups(&s);
 
@@ -782,19 +845,21 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
 
     drawing->width = static_cast<int>(width);
     drawing->height = static_cast<int>(height);
+    if (drawing->size_only)
+        return nullptr;
     for (const size_t i : paint_order(s)) {
         const Figure& f = s.figures[i];
         dw_shape shape = draw(s, f, fit);
         // Figures above the default zoom level are not shown; kept hidden.
         // Only a figure's own zoom counts: a group's hides nothing.
-        if (f.attributes.zoom.value_or(0) > 0) {
+        if (own(s, f).zoom.value_or(0) > 0) {
             dw_shape hidden;
             hidden.kind = DW_GROUP;
             hidden.hidden = true;
             hidden.children.push_back(std::move(shape));
             shape = std::move(hidden);
         }
-        drawing->shapes.push_back(std::move(shape));
+        dw_emit(drawing, std::move(shape));
     }
     return nullptr;
 }
