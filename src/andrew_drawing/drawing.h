@@ -21,6 +21,7 @@ struct dw_style {
     std::string dash;          // SVG dash array, empty for solid lines
     std::string cap = "butt";
     std::string join = "miter";
+    bool centred = false;      // its points at pixel centres even without an outline
 };
 
 struct dw_font {

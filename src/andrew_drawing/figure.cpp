@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr double units_per_pixel = 8;
+constexpr long units_per_pixel = 8;
 constexpr int spline_steps = 8;  // straight segments a spline's span is drawn with
 constexpr double max_view = dw_view_max;
 
@@ -241,107 +241,133 @@ std::string dash_of(long style, double width)
     return out;
 }
 
-// An interpolating cubic spline through the points, uniform in its
-// parameter, x and y solved apart, natural at an open spline's ends; each
-// span drawn with spline_steps lines.
-std::vector<std::pair<double, double>> spline(std::vector<std::pair<double, double>> points, bool closed)
-{
-    if (closed && !points.empty())
-        points.push_back(points.front());
-    const size_t n = points.size();
-    if (n < 3)
-        return points;
-    std::vector<std::pair<double, double>> out;
-    std::vector<double> second[2];
-    for (int axis = 0; axis < 2; ++axis) {
-        auto v = [&](size_t i) { return axis == 0 ? points[i].first : points[i].second; };
-        // Tridiagonal system for the second derivatives, 0 at both ends.
-        std::vector<double> c(n, 0), d(n, 0), m(n, 0);
-        for (size_t i = 1; i + 1 < n; ++i) {
-            const double rhs = 6 * (v(i + 1) - 2 * v(i) + v(i - 1));
-            const double denom = 4 - c[i - 1];
-            c[i] = 1 / denom;
-            d[i] = (rhs - d[i - 1]) / denom;
-        }
-        for (size_t i = n - 2; i >= 1; --i)
-            m[i] = d[i] - c[i] * m[i + 1];
-        // Closed, as the toolkit closes it: the ends' second derivative made
-        // to match the slopes where the spline closes (not a true periodic
-        // spline: the inner knots are not solved again).
-        if (closed)
-            m[0] = m[n - 1] = 1.5 * (v(1) + v(n - 2) - 2 * v(0) - (m[1] + m[n - 2]) / 6);
-        second[axis] = m;
+// The points a polyline or a spline is drawn through, in fig units. A
+// spline is the toolkit's: each coordinate apart, knots K0 ... Kn (a closed
+// one adds Kn = K0), second derivatives M from one tridiagonal pass of
+// M(k-1) + 4 M(k) + M(k+1) = 6 (K(k+1) - 2 K(k) + K(k-1)) with M0 = Mn = 0;
+// closed, the ends then set to 1.5 (K1 + K(n-1) - 2 K0 - (M1 + M(n-1)) / 6),
+// which makes the slope continuous where it closes (not a periodic spline:
+// the inner knots are not solved again). Span k is a t^3 + b t^2 + c t + Kk
+// with a = (M(k+1) - Mk) / 6, b = Mk / 2, c = K(k+1) - Kk - (2 Mk + M(k+1)) / 6,
+// taken at t = 0, 1/8 ... 7/8 and truncated to whole fig units, the last
+// knot last: 8n + 1 points, worked out one at a time.
+struct Trace {
+    std::vector<std::pair<long, long>> knots;
+    std::vector<double> second[2];  // a spline's M for x and y; empty for a polyline
+    size_t size() const
+    {
+        return second[0].empty() ? knots.size() : spline_steps * (knots.size() - 1) + 1;
     }
-    for (size_t i = 0; i + 1 < n; ++i)
-        for (int step = 0; step < spline_steps; ++step) {
-            const double t = static_cast<double>(step) / spline_steps;
-            double at[2];
-            for (int axis = 0; axis < 2; ++axis) {
-                const double a = axis == 0 ? points[i].first : points[i].second;
-                const double b = axis == 0 ? points[i + 1].first : points[i + 1].second;
-                const double ma = second[axis][i];
-                const double mb = second[axis][i + 1];
-                at[axis] = (1 - t) * a + t * b + ((1 - t) * (1 - t) * (1 - t) - (1 - t)) * ma / 6 +
-                           (t * t * t - t) * mb / 6;
-            }
-            out.emplace_back(at[0], at[1]);
+    std::pair<long, long> operator[](size_t j) const
+    {
+        if (second[0].empty() || j + 1 == size())
+            return knots[second[0].empty() ? j : knots.size() - 1];
+        const size_t k = j / spline_steps;
+        const double t = static_cast<double>(j % spline_steps) / spline_steps;
+        long at[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            auto K = [&](size_t i) { return static_cast<double>(axis == 0 ? knots[i].first : knots[i].second); };
+            const std::vector<double>& M = second[axis];
+            const double a = (M[k + 1] - M[k]) / 6;
+            const double b = M[k] / 2;
+            const double c = K(k + 1) - K(k) - (2 * M[k] + M[k + 1]) / 6;
+            at[axis] = static_cast<long>(std::trunc(((a * t + b) * t + c) * t + K(k)));
         }
-    out.push_back(points.back());
-    return out;
+        return {at[0], at[1]};
+    }
+};
+
+Trace trace_of(std::vector<std::pair<long, long>> knots, bool spline, bool closed)
+{
+    Trace trace;
+    if (spline && closed && !knots.empty())
+        knots.push_back(knots.front());
+    const size_t n = knots.size();
+    if (spline && n >= 3) {
+        for (int axis = 0; axis < 2; ++axis) {
+            auto K = [&](size_t i) { return static_cast<double>(axis == 0 ? knots[i].first : knots[i].second); };
+            std::vector<double> c(n, 0), d(n, 0), m(n, 0);
+            for (size_t i = 1; i + 1 < n; ++i) {
+                const double rhs = 6 * (K(i + 1) - 2 * K(i) + K(i - 1));
+                const double denom = 4 - c[i - 1];
+                c[i] = 1 / denom;
+                d[i] = (rhs - d[i - 1]) / denom;
+            }
+            for (size_t i = n - 2; i >= 1; --i)
+                m[i] = d[i] - c[i] * m[i + 1];
+            if (closed)
+                m[0] = m[n - 1] = 1.5 * (K(1) + K(n - 2) - 2 * K(0) - (m[1] + m[n - 2]) / 6);
+            trace.second[axis] = std::move(m);
+        }
+    }
+    trace.knots = std::move(knots);
+    return trace;
 }
 
 struct Context {
     const std::vector<Part>& parts;
-    double origin_x;
-    double origin_y;
+    long origin_x;
+    long origin_y;
+    bool size_only;  // only the extent is wanted
     double max_x = 0;
     double max_y = 0;
 };
 
-double px(const Context& c, long v) { return (static_cast<double>(v) - c.origin_x) / units_per_pixel; }
-double py(const Context& c, long v) { return (static_cast<double>(v) - c.origin_y) / units_per_pixel; }
+// Fig units to pixels as the toolkit converts them at its default 72 dots
+// an inch: trunc(v / 8) - trunc(origin / 8), in integers.
+double px(const Context& c, long v) { return static_cast<double>(v / units_per_pixel - c.origin_x / units_per_pixel); }
+double py(const Context& c, long v) { return static_cast<double>(v / units_per_pixel - c.origin_y / units_per_pixel); }
+// A width or height, converted on its own.
+double length(long v) { return static_cast<double>(v / units_per_pixel); }
 
-std::string path_of(const std::vector<std::pair<double, double>>& points, bool closed)
-{
-    std::string path;
-    for (size_t i = 0; i < points.size(); ++i)
-        path += dw_cat(i == 0 ? "M" : "L", dw_number(points[i].first), " ", dw_number(points[i].second));
-    if (closed)
-        path += 'Z';
-    return path;
-}
-
-// An arrow head at tip, from the point before it; the point where the line
-// now ends goes to *end.
-dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> tip, long shape, double size,
+// An arrow head at tip, as the toolkit draws it: par is s pixels along the
+// end segment towards the tip, each coordinate truncated, ort = (par y,
+// -par x); filled in the line's colour with no outline, the line stopping 2s
+// short of the tip (at tip - 2 par, which goes to *end). A triangle (and any
+// value not named): tip and tip - 2 par +- ort / 2; "equilateral" (0x30):
+// tip - 2 par +- ort; square (0x20): tip +- ort and tip - 2 par +- ort; circle
+// (0x10): a disc of radius s at tip - par.
+dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> tip, long shape, double s,
                     const std::string& colour, std::pair<double, double>* end)
 {
     dw_shape head;
-    head.style.stroke = colour;
-    head.style.fill = colour;
-    head.style.stroke_width = 1;
-    const double length = 2 * size;
+    head.kind = DW_GROUP;
     const double dx = tip.first - from.first;
     const double dy = tip.second - from.second;
     const double d = std::hypot(dx, dy);
     if (d == 0)
         return head;
-    *end = {tip.first - dx / d * length, tip.second - dy / d * length};
+    const double par_x = std::trunc(s * dx / d);
+    const double par_y = std::trunc(s * dy / d);
+    const double ort_x = par_y;
+    const double ort_y = -par_x;
+    const double back_x = tip.first - 2 * par_x;
+    const double back_y = tip.second - 2 * par_y;
+    *end = {back_x, back_y};
+    head.kind = DW_PATH;
+    head.style.stroke = "none";
+    head.style.stroke_width = 0;
+    head.style.fill = colour;
+    head.style.centred = true;  // a polygon of pixel positions, as the line is
+    auto at = [](double x, double y) { return dw_cat(dw_number(x), " ", dw_number(y)); };
     switch (shape) {
     case 0x10:
         head.kind = DW_ELLIPSE;
-        head.x = tip.first - dx / d * size;
-        head.y = tip.second - dy / d * size;
-        head.rx = head.ry = size;
+        head.x = tip.first - par_x;
+        head.y = tip.second - par_y;
+        head.rx = head.ry = s;
         return head;
     case 0x20:
-        head.path = dw_rect_path(tip.first - size, tip.second - size, tip.first + size, tip.second + size, 0);
+        head.path = dw_cat("M", at(tip.first + ort_x, tip.second + ort_y), "L", at(tip.first - ort_x, tip.second - ort_y),
+                           "L", at(back_x - ort_x, back_y - ort_y), "L", at(back_x + ort_x, back_y + ort_y), "Z");
         return head;
     case 0x30:
-        head.path = dw_arrow_path(from.first, from.second, tip.first, tip.second, length, length / std::sqrt(3.0), true);
+        head.path = dw_cat("M", at(tip.first, tip.second), "L", at(back_x + ort_x, back_y + ort_y), "L",
+                           at(back_x - ort_x, back_y - ort_y), "Z");
         return head;
-    default:  // the isosceles head, also for values no constant names
-        head.path = dw_arrow_path(from.first, from.second, tip.first, tip.second, length, size / 2, true);
+    default:
+        head.path = dw_cat("M", at(tip.first, tip.second), "L", at(back_x + ort_x / 2, back_y + ort_y / 2), "L",
+                           at(back_x - ort_x / 2, back_y - ort_y / 2), "Z");
         return head;
     }
 }
@@ -403,39 +429,57 @@ dw_shape draw(Context* c, const Part& p)
     if (p.type == "figoplin" || p.type == "figospli") {
         if (p.values.empty())
             return shape;
-        std::vector<std::pair<double, double>> points;
+        // The first point absolute, the others relative to it.
+        std::vector<std::pair<long, long>> knots;
+        knots.reserve(p.values.size());
         const long x0 = p.values[0].first;
         const long y0 = p.values[0].second;
         for (size_t i = 0; i < p.values.size(); ++i) {
-            // The first point absolute, the others relative to it.
-            const long x = i == 0 ? x0 : x0 + p.values[i].first;
-            const long y = i == 0 ? y0 : y0 + p.values[i].second;
-            points.emplace_back(px(*c, x), py(*c, y));
-            track(points.back().first, points.back().second);
+            knots.emplace_back(i == 0 ? x0 : x0 + p.values[i].first, i == 0 ? y0 : y0 + p.values[i].second);
+            track(px(*c, knots.back().first), py(*c, knots.back().second));
         }
-        if (p.type == "figospli")
-            points = spline(points, p.closed);
+        if (c->size_only)
+            return shape;
+        const Trace trace = trace_of(std::move(knots), p.type == "figospli", p.closed);
+        const size_t n = trace.size();
+        auto point = [&](size_t j) {
+            const std::pair<long, long> q = trace[j];
+            return std::pair<double, double>{px(*c, q.first), py(*c, q.second)};
+        };
         shape.style.join = "bevel";  // the toolkit joins polylines and splines so
+        // A one-point polyline is a 2-pixel diagonal.
+        std::pair<double, double> first = point(0);
+        std::pair<double, double> last = n > 1 ? point(n - 1) : std::pair{first.first + 1, first.second + 1};
+        // Heads on open lines: bit 1 on the last point, bit 2 on the first;
+        // none at size 0.
+        std::vector<dw_shape> heads;
+        if (!p.closed && n >= 2) {
+            const long at = inherited<long>(parts, p, &Attributes::arrow_position, 0);
+            const long kind = inherited<long>(parts, p, &Attributes::arrow, 0);
+            const double size = static_cast<double>(inherited<long>(parts, p, &Attributes::arrow_size, 8));
+            if (size > 0 && (at & 1) != 0)
+                heads.push_back(arrow_head(point(n - 2), last, kind, size, colour, &last));
+            if (size > 0 && (at & 2) != 0)
+                heads.push_back(arrow_head(point(1), first, kind, size, colour, &first));
+        }
+        // The path point by point: a spline's 8n + 1 points are never held.
+        for (size_t j = 0; j < std::max<size_t>(n, 2); ++j) {
+            const std::pair<double, double> q = j == 0 ? first : j + 1 >= std::max<size_t>(n, 2) ? last : point(j);
+            shape.path += j == 0 ? 'M' : 'L';
+            shape.path += dw_number(q.first);
+            shape.path += ' ';
+            shape.path += dw_number(q.second);
+        }
         if (p.closed) {
-            shape.path = path_of(points, true);
+            shape.path += 'Z';
             return shape;
         }
         shape.style.fill = "none";
-        // Bit 1 puts a head on the last point, bit 2 on the first.
-        const long at = inherited<long>(parts, p, &Attributes::arrow_position, 0);
-        const long kind = inherited<long>(parts, p, &Attributes::arrow, 0);
-        const double size = static_cast<double>(inherited<long>(parts, p, &Attributes::arrow_size, 8));
-        std::vector<dw_shape> heads;
-        if ((at & 1) != 0 && points.size() >= 2)
-            heads.push_back(arrow_head(points[points.size() - 2], points.back(), kind, size, colour, &points.back()));
-        if ((at & 2) != 0 && points.size() >= 2)
-            heads.push_back(arrow_head(points[1], points.front(), kind, size, colour, &points.front()));
-        shape.path = path_of(points, false);
         if (heads.empty())
             return shape;
         dw_shape group;
         group.kind = DW_GROUP;
-        group.children.push_back(shape);
+        group.children.push_back(std::move(shape));
         for (dw_shape& h : heads)
             group.children.push_back(std::move(h));
         return group;
@@ -445,8 +489,8 @@ dw_shape draw(Context* c, const Part& p)
     // A box: its corner, then its width and height (either may be negative).
     const double x0 = px(*c, p.values[0].first);
     const double y0 = py(*c, p.values[0].second);
-    const double x1 = x0 + static_cast<double>(p.values[1].first) / units_per_pixel;
-    const double y1 = y0 + static_cast<double>(p.values[1].second) / units_per_pixel;
+    const double x1 = x0 + length(p.values[1].first);
+    const double y1 = y0 + length(p.values[1].second);
     track(std::fmax(x0, x1), std::fmax(y0, y1));
     if (p.type == "figoell") {
         shape.kind = DW_ELLIPSE;
@@ -493,7 +537,7 @@ const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* dr
                 groups.pop_back();
         }
     }
-    Context c{parts, static_cast<double>(origin_x), static_cast<double>(origin_y)};
+    Context c{parts, origin_x, origin_y, drawing->size_only};
     // Where the view gives no size, the parts' extent (an inset's side at
     // most), known once they are drawn.
     if (!drawing->size_only || view.width <= 0 || view.height <= 0)

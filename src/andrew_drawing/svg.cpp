@@ -104,7 +104,7 @@ void box(const dw_shape& s, std::string* out)
 void pixel_centres(const dw_style& s, std::string* out)
 {
     const bool outline = s.stroke_width > 0 && s.stroke != "none";
-    if (outline && std::fmod(s.stroke_width, 2) == 1)
+    if ((outline && std::fmod(s.stroke_width, 2) == 1) || s.centred)
         attribute("transform", "translate(0.5 0.5)", out);
 }
 
