@@ -104,12 +104,12 @@ const ListCase list_cases[] = {
          "\\enddata{zip,2}\n\\view{zipview,2,1,64,48}\n\\begindata{figure,4}\n$origin 0 0\n#empty\n\\enddata{figure,4}\n"
          "\\view{figview,4,2,30,20}\n\\begindata{zip, 5}\n*Q;0,0\n\\enddata{zip, 5}\n\\enddata{text,1}\n" + raster("6"),
      "0 zip 2 64 48 1 2 ok\n1 raster 3 8 1 2 6 ok\n2 figure 4 30 20 1 13 ok\n"
-     "3 zip 5 - - 1 18 bad zip stream: unknown figure type\n4 raster 6 8 1 0 22 ok\n"},
+     "3 zip 5 - - 1 18 bad zip stream: unknown figure type (line 19)\n4 raster 6 8 1 0 22 ok\n"},
     {"fad animations: sized by $P, else by the view; a bad one",
      "\\begindata{text,1}\n\\begindata{fad,2}\n$P 0,0,90,60\n$F\n$V 1,1 5,5\n$$\n\\enddata{fad,2}\n"
      "\\view{fadview,2,1,0,0}\n\\begindata{fad,3}\n$F\n$B 1,1 5,5\n\\enddata{fad,3}\n\\view{fadview,3,2,40,30}\n"
      "\\begindata{fad,4}\n$F\n$V 1,1\n\\enddata{fad,4}\n\\enddata{text,1}\n" + raster("5"),
-     "0 fad 2 90 60 1 2 ok\n1 fad 3 40 30 1 9 ok\n2 fad 4 - - 1 14 bad fad: an item's coordinates cannot be read\n"
+     "0 fad 2 90 60 1 2 ok\n1 fad 3 40 30 1 9 ok\n2 fad 4 - - 1 14 bad fad: an item's coordinates cannot be read (line 16)\n"
      "3 raster 5 8 1 0 19 ok\n"},
     {"a bare zip stream, and the raster in it",
      "# drawn by hand\n%ViewWidth 40\n%ViewHeight 30\n*I;-5,5\n>5,-5\n" + raster("7"),
@@ -130,7 +130,8 @@ const ListCase list_cases[] = {
          std::string rows;
          for (int i = 0; i < 9; ++i)
              rows += std::to_string(i) + " zip 1 - - " + std::to_string(i) + " " + std::to_string(i + 1) +
-                     (i < 8 ? " bad zip stream: an embedded object has no end marker\n"
+                     (i < 8 ? " bad zip stream: an embedded object has no end marker (line " + std::to_string(i + 2) +
+                                  ")\n"
                             : " bad drawing: nested too deeply in other drawings\n");
          return rows;
      }()},

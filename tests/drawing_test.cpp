@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -234,27 +235,31 @@ TEST(Drawing, BoundedOutput)
 
 TEST(Drawing, BadStreams)
 {
-    const std::pair<std::string, const char*> zips[] = {
-        {"*Q;0,0\n", "bad zip stream: unknown figure type"},
-        {"*G;0\n>1,1\n", "bad zip stream: bad figure line"},
-        {">1,2\n", "bad zip stream: bad point list"},
-        {"*C;0,0\n>1,x\n", "bad zip stream: bad point list"},
-        {"*G;0,0\n", "bad zip stream: a figure lacks its points"},
-        {"*I;0,0\n>1,1\n\\begindata{raster,1}\n", "bad zip stream: an embedded object has no end marker"},
+    // Each with the line of the stream where it goes wrong.
+    const std::tuple<std::string, const char*, size_t> zips[] = {
+        {"*Q;0,0\n", "bad zip stream: unknown figure type", 1},
+        {"# a comment\n*G;0\n>1,1\n", "bad zip stream: bad figure line", 2},
+        {">1,2\n", "bad zip stream: bad point list", 1},
+        {"*C;0,0\n>1,x\n", "bad zip stream: bad point list", 2},
+        {"*C;0,0\n>1,1\n*G;0,0\n", "bad zip stream: a figure lacks its points", 3},
+        {"*I;0,0\n>1,1\n\\begindata{raster,1}\n", "bad zip stream: an embedded object has no end marker", 3},
     };
-    for (const auto& [text, want] : zips) {
+    for (const auto& [text, want, line] : zips) {
         SCOPED_TRACE(text);
         dw_drawing drawing;
         const char* message = dw_read_zip(text, dw_view{}, &drawing);
         ASSERT_NE(message, nullptr);
         EXPECT_STREQ(message, want);
+        EXPECT_EQ(drawing.fault_line, line);
     }
     dw_drawing drawing;
     EXPECT_STREQ(dw_read_figure(figure("\\begindata{figorect,2}\n$ 1 1\n"), dw_view{}, &drawing),
                  "bad figure: a part is cut short");
     EXPECT_STREQ(dw_read_figure(figure(part("figorect", plain, "$ 1 x\n")), dw_view{}, &drawing),
                  "bad figure: a part's coordinates cannot be read");
+    EXPECT_EQ(drawing.fault_line, 12u);  // the $ 1 x line
     EXPECT_STREQ(dw_read_fad("$F\n$V 1,2 3\n", dw_view{}, &drawing), "bad fad: an item's coordinates cannot be read");
+    EXPECT_EQ(drawing.fault_line, 2u);
     EXPECT_STREQ(dw_read_fad("$F\n$S 1,2\n", dw_view{}, &drawing), "bad fad: a label has no text");
 }
 

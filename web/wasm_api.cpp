@@ -59,6 +59,7 @@ struct Reader {
     doc_scanner scanner;
     Picture picture;
     bool holding;  // picture is a picture of this reader's
+    std::string status;
 };
 
 } // namespace
@@ -109,9 +110,10 @@ int32_t a2p_depth(const Reader* r) { return r->picture.object.depth; }
 int32_t a2p_line(const Reader* r) { return static_cast<int32_t>(r->picture.object.line); }
 
 // "ok", or the message the picture gets.
-const char* a2p_status(const Reader* r)
+const char* a2p_status(Reader* r)
 {
-    return r->picture.message != nullptr ? r->picture.message : "ok";
+    r->status = doc_status(r->picture);
+    return r->status.c_str();
 }
 
 // A good picture's data: a raster's packed rows, (width + 7) / 8 bytes

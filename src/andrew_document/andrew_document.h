@@ -84,6 +84,7 @@ struct Picture {
     doc_object object;
     const char* type;            // "raster", "gif", "jpeg", "image" for another format, "zip", "figure", "fad"
     const char* message;         // why it is bad (static storage); nullptr when good
+    uint64_t message_line;       // a bad drawing's: the document's line where it goes wrong (0: not known)
     long width;                  // -1 when unknown
     long height;
     malloc_buffer raster_bits;   // a good raster's bits
@@ -137,6 +138,11 @@ bool next_picture(doc_scanner* scanner, Picture* picture);
 
 // Lets go of what a picture holds before the picture itself goes.
 void release_picture(Picture* picture);
+
+// What a picture's status says: "ok", its message, or for a drawing the
+// message and the line where it goes wrong ("bad zip stream: bad point
+// list (line 12)").
+std::string doc_status(const Picture& picture);
 
 // "read error: <reason>" when reading the document failed, else nullptr.
 const char* doc_read_error(const doc_scanner* scanner);

@@ -250,7 +250,7 @@ const char* drawing_type(doc_kind kind)
 // Reads a drawing's text with its reader. With contents, its SVG is
 // written shape by shape as it is drawn, the head last, when the size is
 // known; without, the drawing is only checked and sized.
-void draw(Picture* picture, doc_kind kind, const std::string& text, dw_view view, bool contents)
+void draw(Picture* picture, doc_kind kind, const std::string& text, dw_view view, bool contents, uint64_t first_line)
 {
     dw_drawing drawing;
     std::string svg;
@@ -261,8 +261,10 @@ void draw(Picture* picture, doc_kind kind, const std::string& text, dw_view view
     picture->message = kind == DOC_ZIP      ? dw_read_zip(text, view, &drawing)
                        : kind == DOC_FIGURE ? dw_read_figure(text, view, &drawing)
                                             : dw_read_fad(text, view, &drawing);
-    if (picture->message != nullptr)
+    if (picture->message != nullptr) {
+        picture->message_line = drawing.fault_line > 0 ? first_line + drawing.fault_line - 1 : 0;
         return;
+    }
     picture->width = drawing.width;
     picture->height = drawing.height;
     if (contents) {
@@ -289,7 +291,8 @@ void read_drawing(pm_stream* in, Picture* picture, bool contents)
                       : kind == DOC_FIGURE ? "\\view{figview,"
                                            : "\\view{fadview,",
                       &text, &view);
-    draw(picture, kind, text, view, contents);
+    // The drawing's text starts on the line after its begin marker's.
+    draw(picture, kind, text, view, contents, picture->object.line + 1);
 }
 
 // A file that is a bare zip stream: picture 0, the whole file. The scan then
@@ -312,7 +315,7 @@ bool bare_zip(pm_stream* in, Picture* picture, bool contents)
     pm_seek_back(in, 0);
     picture->type = "zip";
     picture->object = doc_object{DOC_ZIP, 0, 0, std::string(1, '-'), 0, 1};
-    draw(picture, DOC_ZIP, text, view, contents);
+    draw(picture, DOC_ZIP, text, view, contents, 1);
     return true;
 }
 
@@ -332,6 +335,16 @@ void read_image(pm_stream* in, Picture* picture, bool contents)
 }
 
 } // namespace
+
+std::string doc_status(const Picture& picture)
+{
+    if (picture.message == nullptr)
+        return "ok";
+    std::string status = picture.message;
+    if (picture.message_line > 0)
+        status += " (line " + std::to_string(picture.message_line) + ")";
+    return status;
+}
 
 bool doc_read_line(pm_stream* in, std::string* line)
 {

@@ -113,6 +113,9 @@ struct dw_drawing {
     // to it as it is drawn, in painting order, and not kept in shapes.
     bool size_only = false;
     std::function<void(const dw_shape&)> sink;
+    // Set by a reader that gives a message: the line of the drawing's text,
+    // from 1, where it goes wrong.
+    size_t fault_line = 0;
 };
 
 // A reader's top-level shape, as the caller asked: kept, handed on, or
@@ -187,10 +190,15 @@ std::string dw_colour(double red, double green, double blue);
 // A number for SVG: at most two decimals, no trailing zeros.
 std::string dw_number(double v);
 
-// A nested object from lines[*i] (its \begindata line) to its \enddata at
-// the same level, *i left on that line: its type and its text. False when
-// the end marker is missing.
-bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::string* type, std::string* text);
+// A nested object from its \begindata line (`first`, starting at offset
+// `begin`, which *at has just passed) to its \enddata at the same level: its
+// type, and its text from the begin marker through the end marker's line,
+// views of `text`; *at left after it. False when the end marker is missing.
+bool dw_nested_object(std::string_view text, size_t begin, std::string_view first, size_t* at, std::string_view* type,
+                      std::string_view* object);
+
+// The line, from 1, that holds the byte at offset.
+size_t dw_line_at(std::string_view text, size_t offset);
 
 // An embedded object: a raster becomes an image of its box, a link its
 // button, anything else (or a raster that cannot be read) a dashed box with

@@ -115,9 +115,16 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
     bool framed = false;  // a $F has come: the items so far were the first frame's
     size_t at = 0;
     std::string_view line;
-    while (dw_next_line(text, &at, &line)) {
+    for (;;) {
+        const size_t begin = at;
+        if (!dw_next_line(text, &at, &line))
+            break;
         if (line.size() < 2 || line[0] != '$')
             continue;
+        auto fail = [&](const char* message) {
+            drawing->fault_line = dw_line_at(text, begin);
+            return message;
+        };
         long v[4] = {0, 0, 0, 0};
         std::string_view rest = line.substr(2);
         while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
@@ -151,12 +158,12 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
         case 'V':
         case 'A':
             if (!numbers(line, v, 4))
-                return msg_fad_item;
+                return fail(msg_fad_item);
             a.frames.back().push_back(vector_item(v, icon_fonts, line[1] == 'A'));
             break;
         case 'B': {
             if (!numbers(line, v, 4))
-                return msg_fad_item;
+                return fail(msg_fad_item);
             dw_item box;
             box.kind = DW_ITEM_BOX;
             box.x1 = v[0];
@@ -168,10 +175,10 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
         }
         case 'S': {
             if (!numbers(line, v, 2))
-                return msg_fad_item;
+                return fail(msg_fad_item);
             std::string_view label;
             if (!dw_next_line(text, &at, &label))
-                return msg_fad_label;
+                return fail(msg_fad_label);
             dw_item item;
             item.kind = DW_ITEM_LABEL;
             item.x1 = v[0];

@@ -50,8 +50,8 @@ struct Part {
     std::vector<std::pair<long, long>> values;  // the body's $ lines
     bool closed = false;
     std::string text;
-    std::string embedded;
-    std::string object;
+    std::string_view embedded;  // a figoins's object: its type and its text
+    std::string_view object;
     int group = -1;  // the group around it
 };
 
@@ -111,18 +111,24 @@ std::string decode_text(const std::string& coded)
     return text;
 }
 
-// One part, from lines[*i] (its \begindata line) to its \enddata.
-const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* part)
+// One part, from its \begindata line (`first`, which *at has passed) to
+// its \enddata; where it goes wrong, *fault is the offset of the line.
+const char* read_part(std::string_view text, std::string_view first, size_t* at, Part* part, size_t* fault)
 {
-    const std::string& first = lines[*i];
-    part->type = first.substr(11, first.find(',') - 11);
+    const size_t comma = first.find(',');
+    part->type = first.substr(11, comma == std::string_view::npos ? std::string_view::npos : comma - 11);
     const std::string end = "\\enddata{" + part->type + ",";
     bool in_attributes = false;
     bool in_text = false;
     std::string coded;
-    for (++*i; *i < lines.size(); ++*i) {
-        const std::string& line = lines[*i];
-        if (line.compare(0, end.size(), end) == 0)
+    std::string c;  // the line ending in a NUL, for the number scans
+    std::string_view line;
+    for (;;) {
+        const size_t begin = *at;
+        *fault = begin;
+        if (!dw_next_line(text, at, &line))
+            break;
+        if (line.starts_with(end))
             return nullptr;
         if (in_attributes) {
             if (line == "}") {
@@ -130,37 +136,37 @@ const char* read_part(const std::vector<std::string>& lines, size_t* i, Part* pa
                 continue;
             }
             const size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                set(&part->attributes, line.substr(0, colon), line.substr(colon + 1));
+            if (colon != std::string_view::npos)
+                set(&part->attributes, std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
             continue;
         }
         if (in_text) {
             coded += line;
-            if (line.find("=000") != std::string::npos) {
+            if (line.find("=000") != std::string_view::npos) {
                 in_text = false;
                 part->text = decode_text(coded);
             }
             continue;
         }
-        if (line.compare(0, 9, "\\figattr{") == 0) {
+        c.assign(line);
+        if (line.starts_with("\\figattr{")) {
             in_attributes = true;
-        } else if (line.compare(0, 6, "attrs:") == 0) {
-            brief(&part->attributes, line);
-        } else if (line.compare(0, 10, "\\begindata") == 0) {
-            if (!dw_nested_object(lines, i, &part->embedded, &part->object))
+        } else if (line.starts_with("attrs:")) {
+            brief(&part->attributes, c);
+        } else if (line.starts_with("\\begindata")) {
+            if (!dw_nested_object(text, begin, line, at, &part->embedded, &part->object))
                 return msg_figure_part;
-        } else if (line.compare(0, 2, "$$") == 0) {
-            const char* p = line.c_str() + 2;
+        } else if (line.starts_with("$$")) {
+            const char* p = c.c_str() + 2;
             long closed = 0;
             long n = 0;
             if (!dw_parse_long(&p, &closed) || !dw_parse_long(&p, &n) || n < 0)
                 return msg_figure_points;
             part->closed = closed != 0;
-        } else if (line.compare(0, 2, "$#") == 0 || line.compare(0, 7, "$endatt") == 0 ||
-                   line.compare(0, 6, "$name:") == 0) {
+        } else if (line.starts_with("$#") || line.starts_with("$endatt") || line.starts_with("$name:")) {
             // attachments and names: nothing to draw
-        } else if (line.compare(0, 2, "$ ") == 0) {
-            const char* p = line.c_str() + 1;
+        } else if (line.starts_with("$ ")) {
+            const char* p = c.c_str() + 1;
             long x = 0;
             long y = 0;
             if (part->type == "figogrp") {
@@ -513,21 +519,25 @@ dw_shape draw(Context* c, const Part& p)
 
 const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing)
 {
-    const std::vector<std::string> lines = dw_lines(text);
     std::vector<Part> parts;
     std::vector<int> groups;  // the open groups, innermost last
     long origin_x = 0;
     long origin_y = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.compare(0, 7, "$origin") == 0) {
-            const char* p = line.c_str() + 7;
+    size_t at = 0;
+    std::string_view line;
+    while (dw_next_line(text, &at, &line)) {
+        if (line.starts_with("$origin")) {
+            const std::string c(line.substr(7));
+            const char* p = c.c_str();
             dw_parse_long(&p, &origin_x);
             dw_parse_long(&p, &origin_y);
-        } else if (line.compare(0, 14, "\\begindata{fig") == 0) {
+        } else if (line.starts_with("\\begindata{fig")) {
             Part part;
-            if (const char* message = read_part(lines, &i, &part))
+            size_t fault = 0;
+            if (const char* message = read_part(text, line, &at, &part, &fault)) {
+                drawing->fault_line = dw_line_at(text, fault);
                 return message;
+            }
             part.group = groups.empty() ? -1 : groups.back();
             parts.push_back(std::move(part));
             if (parts.back().type == "figogrp")

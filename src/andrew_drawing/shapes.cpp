@@ -118,19 +118,27 @@ bool dw_next_line(std::string_view text, size_t* at, std::string_view* line)
     return true;
 }
 
-bool dw_nested_object(const std::vector<std::string>& lines, size_t* i, std::string* type, std::string* text)
+size_t dw_line_at(std::string_view text, size_t offset)
 {
-    const std::string& first = lines[*i];
+    const std::string_view before = text.substr(0, std::min(offset, text.size()));
+    return 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+}
+
+bool dw_nested_object(std::string_view text, size_t begin, std::string_view first, size_t* at, std::string_view* type,
+                      std::string_view* object)
+{
     const size_t open = first.find('{');
-    const size_t comma = open == std::string::npos ? std::string::npos : first.find(',', open);
-    *type = comma != std::string::npos ? first.substr(open + 1, comma - open - 1) : "";
-    int level = 0;
-    for (; *i < lines.size(); ++*i) {
-        *text += lines[*i] + "\n";
-        if (lines[*i].compare(0, 10, "\\begindata") == 0)
+    const size_t comma = open == std::string_view::npos ? std::string_view::npos : first.find(',', open);
+    *type = comma != std::string_view::npos ? first.substr(open + 1, comma - open - 1) : std::string_view();
+    int level = 1;
+    std::string_view line;
+    while (dw_next_line(text, at, &line)) {
+        if (line.starts_with("\\begindata"))
             ++level;
-        else if (lines[*i].compare(0, 8, "\\enddata") == 0 && --level == 0)
+        else if (line.starts_with("\\enddata") && --level == 0) {
+            *object = text.substr(begin, std::min(*at, text.size()) - begin);
             return true;
+        }
     }
     return false;
 }

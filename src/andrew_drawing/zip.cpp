@@ -79,6 +79,7 @@ struct Figure {
     int group;        // the innermost group around it, -1 for none
     std::string_view embedded;  // an *I figure's object: its type
     std::string_view object;    // and its text
+    size_t at;        // its line's offset in the stream's text
 };
 
 // The attributes a figure inherits from its groups.
@@ -104,6 +105,7 @@ struct Stream {
     long view_height = default_view;
     long object_width = 0;
     long object_height = 0;
+    size_t fault = 0;  // where the stream goes wrong: its line's offset
 };
 
 const Attributes no_attributes{};
@@ -180,29 +182,6 @@ void attribute(std::string_view line, const char* c, Attributes* a)
     }
 }
 
-// A nested object from its \begindata line, which *at has just passed, to
-// its \enddata at the same level: its type, and its text from `begin` (the
-// marker line's start) through the end marker's line. False when the end
-// marker is missing.
-bool nested_object(std::string_view text, size_t begin, std::string_view first, size_t* at, std::string_view* type,
-                   std::string_view* object)
-{
-    const size_t open = first.find('{');
-    const size_t comma = open == std::string_view::npos ? std::string_view::npos : first.find(',', open);
-    *type = comma != std::string_view::npos ? first.substr(open + 1, comma - open - 1) : std::string_view();
-    int level = 1;
-    std::string_view line;
-    while (dw_next_line(text, at, &line)) {
-        if (line.starts_with("\\begindata"))
-            ++level;
-        else if (line.starts_with("\\enddata") && --level == 0) {
-            *object = text.substr(begin, std::min(*at, text.size()) - begin);
-            return true;
-        }
-    }
-    return false;
-}
-
 const char* parse(const std::string& text, Stream* s)
 {
     int target = 0;  // where attribute lines go: 0 nowhere, k > 0 figure k - 1, k < 0 group -k - 1
@@ -214,6 +193,10 @@ const char* parse(const std::string& text, Stream* s)
         const size_t begin = at;
         if (!dw_next_line(text, &at, &line))
             break;
+        auto fail = [&](const char* message) {
+            s->fault = begin;
+            return message;
+        };
         if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t')
             continue;
         c.assign(line);
@@ -246,7 +229,7 @@ const char* parse(const std::string& text, Stream* s)
                 const char* q = p;
                 dw_parse_long(&q, &n);
                 if (n < 1 || n > 16)
-                    return msg_zip_figure_type;
+                    return fail(msg_zip_figure_type);
                 f.type = static_cast<char>('A' + n - 1);
                 p = q - 1;
             } else {
@@ -254,12 +237,13 @@ const char* parse(const std::string& text, Stream* s)
             }
             ++p;
             if (*p != ';')
-                return msg_zip_figure_line;
+                return fail(msg_zip_figure_line);
             ++p;
             if (!parse_point(&p, &f.origin))
-                return msg_zip_figure_line;
+                return fail(msg_zip_figure_line);
             f.group = group;
             f.first = s->points.size();
+            f.at = begin;
             f.attributes = -1;
             s->figures.push_back(f);
             target = static_cast<int>(s->figures.size());
@@ -267,12 +251,12 @@ const char* parse(const std::string& text, Stream* s)
         }
         case '>': {
             if (s->figures.empty())
-                return msg_zip_points;
+                return fail(msg_zip_points);
             Figure& f = s->figures.back();  // its points are the last ones
             while (*p != '\0') {
                 Point point;
                 if (!parse_point(&p, &point))
-                    return msg_zip_points;
+                    return fail(msg_zip_points);
                 s->points.push_back(point);
                 ++f.count;
                 while (*p == ';' || *p == ' ')
@@ -295,8 +279,8 @@ const char* parse(const std::string& text, Stream* s)
                 break;
             std::string_view type;
             std::string_view object;
-            if (!nested_object(text, begin, line, &at, &type, &object))
-                return msg_zip_embedded;
+            if (!dw_nested_object(text, begin, line, &at, &type, &object))
+                return fail(msg_zip_embedded);
             if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().embedded.empty()) {
                 s->figures.back().embedded = type;
                 s->figures.back().object = object;
@@ -822,11 +806,15 @@ bool dw_is_zip_stream(const std::string& text)
 const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawing)
 {
     Stream s;
-    if (const char* message = parse(text, &s))
+    if (const char* message = parse(text, &s)) {
+        drawing->fault_line = dw_line_at(text, s.fault);
         return message;
+    }
     for (const Figure& f : s.figures)
-        if (f.count < points_needed(f.type))
+        if (f.count < points_needed(f.type)) {
+            drawing->fault_line = dw_line_at(text, f.at);
             return msg_zip_few_points;
+        }
     resolve_groups(&s);
 
     // The inset's size, and the size fitted into it.

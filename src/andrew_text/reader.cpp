@@ -629,7 +629,7 @@ bool take_picture(document_reader* doc, uint64_t begin, text_picture* out)
             Picture& p = doc->current;
             out->number = doc->next_number;
             out->type = p.type;
-            out->message = p.message != nullptr ? p.message : "";
+            out->message = p.message != nullptr ? doc_status(p) : "";
             out->width = p.width;
             out->height = p.height;
             if (p.message == nullptr) {  // what the picture holds is handed over

@@ -178,7 +178,7 @@ int list_pictures(const char* name)
         }
         append_field(&line, picture.object.depth);
         append_field(&line, picture.object.line);
-        line += picture.message != nullptr ? picture.message : "ok";
+        line += doc_status(picture);
         line += '\n';
         pm_writebytes(stdout, line.data(), line.size());
         release_picture(&picture);
@@ -201,7 +201,7 @@ int write_picture(const char* name, long number, output_format format)
             break;
         if (n == number) {
             if (picture.message != nullptr)
-                pm_error(picture.message);
+                pm_error(doc_status(picture).c_str());
             if (!doc_close(&scanner))
                 pm_syserror("read error", nullptr);
             write_to(stdout, picture, format);
@@ -231,7 +231,7 @@ int extract_pictures(const char* name, const char* root, output_format format)
         if (picture.message != nullptr) {
             char message[640];
             std::snprintf(message, sizeof message, "object %ld (line %ld): %s", n, picture.object.line,
-                          picture.message);
+                          doc_status(picture).c_str());
             pm_message(message);
             status = 1;
             release_picture(&picture);
