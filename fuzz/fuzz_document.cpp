@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a whole document, every picture read
 // in-process. Each picture must come back good, with its size in range and
-// its data, or with one known message; the scan must move forward. The same
+// its data (a drawing's SVG well-formed XML), or with one known message; the
+// scan must move forward. The same
 // bytes read from a file through a window of a few dozen bytes, once going
 // back by seeking and once by keeping the bytes (as from a pipe), must give
 // the same pictures with the same data; and only checking the pictures, as a
@@ -10,6 +11,7 @@
 // through a small window.
 #include "andrew_document.h"
 #include "in_memory.h"
+#include "xml.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,8 +55,9 @@ Listing read_all(doc_scanner* scanner, bool check)
             } else if (pm_failure_of(picture.message) == PM_UNKNOWN || pm_failure_of(picture.message) == PM_READ_ERROR) {
                 std::abort();
             }
-            if (picture.message == nullptr && (object.kind == DOC_ZIP || object.kind == DOC_FIGURE) &&
-                picture.svg.compare(0, 5, "<?xml") != 0)
+            if (picture.message == nullptr &&
+                (object.kind == DOC_ZIP || object.kind == DOC_FIGURE || object.kind == DOC_FAD) &&
+                !is_well_formed_xml(picture.svg))
                 std::abort();
         }
         first = false;

@@ -2,6 +2,7 @@
 #include "isa_levels.h"
 #include "run_program.h"
 #include "samples.h"
+#include "xml.h"
 
 #include <gtest/gtest.h>
 
@@ -460,39 +461,6 @@ std::string listing_of(const SampleDocument& doc)
     return listing;
 }
 
-// Whether text is well-formed XML, as far as the SVG writer's output goes:
-// tags balanced, attribute values quoted, text escaped.
-bool well_formed(const std::string& xml)
-{
-    std::vector<std::string> open;
-    size_t at = 0;
-    while ((at = xml.find_first_of("<&", at)) != std::string::npos) {
-        if (xml[at] == '&') {
-            const size_t semi = xml.find(';', at);
-            const std::string entity = semi == std::string::npos ? "" : xml.substr(at, semi - at + 1);
-            if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;")
-                return false;
-            at = semi;
-            continue;
-        }
-        const size_t end = xml.find('>', at);
-        if (end == std::string::npos)
-            return false;
-        const std::string tag = xml.substr(at + 1, end - at - 1);
-        if (tag.find('<') != std::string::npos || std::count(tag.begin(), tag.end(), '"') % 2 != 0)
-            return false;
-        if (tag[0] == '/') {
-            if (open.empty() || open.back() != tag.substr(1))
-                return false;
-            open.pop_back();
-        } else if (tag[0] != '?' && tag.back() != '/') {
-            open.push_back(tag.substr(0, tag.find(' ')));
-        }
-        at = end;
-    }
-    return open.empty();
-}
-
 const SampleDocument sample_drawings[] = {
     {"AndrewProgramming.ez",
      {{"figure", "538136856", 172, 143, 1, 1237}, {"figure", "538154456", 220, 187, 1, 1335},
@@ -530,7 +498,8 @@ TEST(Document, SampleDrawings)
             char number[24];
             std::snprintf(number, sizeof number, "%03zu", n);
             const std::string svg = read_file(root + "-" + number + ".svg");
-            EXPECT_TRUE(well_formed(svg)) << n;
+            std::string why;
+            EXPECT_TRUE(is_well_formed_xml(svg, &why)) << n << ": " << why;
             EXPECT_NE(svg.find("width=\"" + std::to_string(r.width) + "\" height=\"" + std::to_string(r.height) + "\""),
                       std::string::npos) << n;
             EXPECT_NE(svg.find("<path"), std::string::npos) << n;

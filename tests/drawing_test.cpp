@@ -1,6 +1,7 @@
 // Drawings: small zip streams, figure objects and fad animations, each
 // checked by what its SVG must hold; and bad ones by their message.
 #include "drawing.h"
+#include "xml.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,60 @@ TEST(Drawing, ClosedSplineSmoothAtItsJoint)
     const double at_joint = turn(last - 1, 0, 1);
     const double at_next_knot = turn(7, 8, 9);
     EXPECT_LT(at_joint, at_next_knot * 2 + 0.05) << path;
+}
+
+} // namespace
+
+namespace {
+
+// Small streams of each kind, with text, markup characters, nesting and
+// embedded objects, each cut short at every length and with every byte
+// replaced by each of a set of telling bytes: every variant is refused with
+// a message or drawn as well-formed XML.
+TEST(Drawing, EveryVariantIsWellFormedOrRefused)
+{
+    const std::string zip = "%ViewWidth 120\n%ViewHeight 90\n{g\nG40\nFandysans10b\n*A;0,20\nTa<b & \"c\"\\nd\nMTC\n"
+                            "*O;-50,-30\n>40,-30\nS1\n*M;0,0\n>30,0;0,-30;30,30\n}g\n*E;0,0\n>20,5\n"
+                            "*I;-50,40\n>-10,10\n\\begindata{link,3}\nDatastream version: 1\nGo\nx.d\nandy12b\n"
+                            "\\enddata{link,3}\n*I;10,40\n>50,10\n\\begindata{raster,4}\n2 0 0 0 0 0 0 0\nbits 4 8 2\n"
+                            "ff|\n81|\n\\enddata{raster,4}\n";
+    const std::string fig = figure(part("figotext", "attrs: -1 1 10 red 12 3 andysans 2 8 0 5 0\n",
+                                        "$ 80 160\n$ 0 0\nx<&=042y=012z=000\n") +
+                                   part("figospli", "attrs: 2 1 10 blue 12 0 andy 0 8 3 16 0\n",
+                                        "$$ 0 3 0 0\n$ 0 0\n$ 160 0\n$ 80 160\n"));
+    const std::string fad = "$N icon12\n$C 3\n$T 20\n$L andy12b\n$F\n$B 1,1 20,20\n$S 5,30\n<&\"'>\n$A 40,20 -1,76\n"
+                            "$F\n$B 5,5 30,30\n$S 9,30\n<&\"'>\n$V 1,1 -2,65\n$$\n";
+    const unsigned char telling[] = {'<', '&', '"', '>', '\n', '\\', '$', '{', '}', '-', '9', ',', '=', 0x80, 0xFF, 0x00, 0xED};
+    struct Kind {
+        const char* name;
+        const char* (*read)(const std::string&, dw_view, dw_drawing*);
+        const std::string& text;
+    };
+    const Kind kinds[] = {{"zip", dw_read_zip, zip}, {"figure", dw_read_figure, fig}, {"fad", dw_read_fad, fad}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        size_t drawn = 0;
+        auto check = [&](const std::string& variant) {
+            dw_drawing drawing;
+            if (k.read(variant, dw_view{}, &drawing) != nullptr)
+                return;
+            ++drawn;
+            const std::string svg = dw_write_svg(drawing);
+            std::string why;
+            ASSERT_TRUE(is_well_formed_xml(svg, &why)) << why << "\n" << variant << "\n" << svg;
+        };
+        for (size_t length = 0; length <= k.text.size(); ++length)
+            check(k.text.substr(0, length));
+        std::string variant = k.text;
+        for (size_t i = 0; i < k.text.size(); ++i) {
+            for (const unsigned char b : telling) {
+                variant[i] = static_cast<char>(b);
+                check(variant);
+            }
+            variant[i] = k.text[i];
+        }
+        EXPECT_GT(drawn, k.text.size());  // most variants are still drawings
+    }
 }
 
 } // namespace
