@@ -49,7 +49,7 @@ const DrawingCase cases[] = {
     // pixel it falls on: in 512 x 512, 512 / 2801, pixel (73, 0).
     {"the page marker sets the extents and paints one pixel", dw_read_zip,
      "*D;-1000,1400\nN8.5X11\n>-1000,1400\n*C;0,0\n>1000,0\n",
-     {"<path d=\"M73 0h1v1h-1Z\" fill=\"#000000\" stroke=\"none\"/>", "d=\"M256 256L438 256\""}, 512, 512},
+     {"<path d=\"M73 0H74V1H73Z\" fill=\"#000000\" stroke=\"none\"/>", "d=\"M256 256H438\""}, 512, 512},
     // Arrow heads: style 1 a filled triangle, 2 a white one, past 2 nothing
     // at all; width 0 hides an arrow and a line whole.
     {"arrow styles, and width 0", dw_read_zip,
@@ -81,11 +81,11 @@ const DrawingCase cases[] = {
     {"a caption in the serif face, its markup characters escaped", dw_read_zip, "*A;0,0\nTx < y & z\n",
      {"serif", "x &lt; y &amp; z"}},
     {"an arrow's head at its last point", dw_read_zip, "*O;-100,0\n>100,0\n",
-     {"d=\"M1 256L510 256\"", "d=\"M510 256L504 258M510 256L505 253\""}},
+     {"d=\"M1 256H510\"", "d=\"M510 256L504 258M510 256L505 253\""}},
     {"an arc, clockwise from start to end", dw_read_zip, "*M;0,0\n>100,0;0,-100;100,100\n*C;-100,-100\n>100,100\n",
      {"d=\"M510 256A254 254 0 0 1 256 510\""}},
     {"a regular hexagon, a vertex on the horizontal axis", dw_read_zip, "*E;0,0\n>100,6\n",
-     {"d=\"M510 256L383 475.97L"}},
+     {"d=\"M510 256L383 475.97H129"}},
     {"a rounded rectangle: a quarter of the shorter side", dw_read_zip, "*N;-100,50\n>100,-50\n",
      {"A63 63 0 0 1"}},
     // Shades as the screen shows them: G/10 picks a pattern whose share of
@@ -100,17 +100,17 @@ const DrawingCase cases[] = {
      {"fill=\"none\" stroke=\"#000000\" stroke-width=\"3\"/>", "fill=\"#808080\""}},
     {"a 1-px line through pixel centres, a 2-px one where it is", dw_read_zip,
      "%ViewWidth 100\n%ViewHeight 100\n*C;0,0\n>10,0\n*C;0,10\n>10,10\nLW2\n",
-     {"<path d=\"M50 50L97 50\" transform=\"translate(0.5 0.5)\" fill=\"none\"",
-      "<path d=\"M50 2L97 2\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
+     {"<path d=\"M50 50H97\" transform=\"translate(0.5 0.5)\" fill=\"none\"",
+      "<path d=\"M50 2H97\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\""}},
     {"a polygon of fewer than 3 sides is skipped, as the toolkit skips it", dw_read_zip,
-     "%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>10,2\n*C;0,0\n>10,0\n", {"<path d=\"M50 50L"}},
+     "%ViewWidth 100\n%ViewHeight 100\n*E;0,0\n>10,2\n*C;0,0\n>10,0\n", {"<path d=\"M50 50H97"}},
     // The toolkit paints a group's own figures, then its groups: a
     // top-level figure after a group comes before the group's figures. A
     // group's zoom hides nothing.
     {"paint order, depth first; a group's zoom unused", dw_read_zip,
      "{g\nZ1\n*C;0,0\n>10,0\n}g\n*C;0,10\n>10,10\n",
-     {"d=\"M256 12L499 12\" transform=\"translate(0.5 0.5)\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n"
-      "  <path d=\"M256 256L499 256\""},
+     {"d=\"M256 12H499\" transform=\"translate(0.5 0.5)\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n"
+      "  <path d=\"M256 256H499\""},
      0, 0, {"display=\"none\""}},
     {"a figure above the default zoom kept but not shown", dw_read_zip, "*C;0,0\n>10,10\nZ1\n",
      {"<g display=\"none\">"}},
@@ -144,7 +144,7 @@ const DrawingCase cases[] = {
      figure(part("figospli", plain, "$$ 1 3 0 0\n$ 0 0\n$ 160 0\n$ 80 160\n")), {"Z\""}},
     {"a polyline: first point absolute, the others relative, a head at the last", dw_read_figure,
      figure(part("figoplin", "attrs: -1 1 10 black 12 0 andy 0 8 1 0 0\n", "$$ 0 2 0 0\n$ 80 80\n$ 160 0\n")),
-     {"d=\"M10 10L14 10\"", "<path d=\"M30 10L14 6L14 14Z\" transform=\"translate(0.5 0.5)\" fill=\"#000000\"",
+     {"d=\"M10 10H14\"", "<path d=\"M30 10L14 6V14Z\" transform=\"translate(0.5 0.5)\" fill=\"#000000\"",
       "stroke-linejoin=\"bevel\""}},
     {"ISO 8859-1 text written as UTF-8", dw_read_figure,
      figure(part("figotext", plain, "$ 80 80\n$ 0 0\ncaf=351=000\n")), {">caf\xc3\xa9<"}},
@@ -287,21 +287,16 @@ TEST(Drawing, ViewSizeAndBareStreams)
 
 namespace {
 
-// The points of a path's first "M x y L x y ..." run.
-std::vector<std::pair<double, double>> path_points(const std::string& path)
+// The points of a path's moves and lines, up to its first close.
+std::vector<std::pair<double, double>> path_points(const dw_path& path)
 {
     std::vector<std::pair<double, double>> points;
-    const char* p = path.c_str();
-    while (*p != '\0' && *p != 'Z') {
-        if (*p == 'M' || *p == 'L' || *p == ' ')
-            ++p;
-        char* end = nullptr;
-        const double x = std::strtod(p, &end);
-        if (end == p)
+    size_t k = 0;
+    for (const dw_verb verb : path.verbs) {
+        if (verb == DW_CLOSE || verb == DW_ARC)
             break;
-        const double y = std::strtod(end, &end);
-        points.emplace_back(x, y);
-        p = end;
+        points.emplace_back(path.values[k], path.values[k + 1]);
+        k += 2;
     }
     return points;
 }
@@ -315,17 +310,17 @@ TEST(Drawing, ClosedSplineSmoothAtItsJoint)
                                          "$$ 1 4 0 0\n$ 0 0\n$ 800 0\n$ 800 800\n$ 0 800\n"));
     dw_drawing drawing;
     ASSERT_EQ(dw_read_figure(text, dw_view{}, &drawing), nullptr);
-    std::string path;
+    dw_path path;
     std::function<void(const std::vector<dw_shape>&)> find = [&](const std::vector<dw_shape>& shapes) {
         for (const dw_shape& s : shapes) {
-            if (s.kind == DW_PATH && path.empty())
+            if (s.kind == DW_PATH && path.verbs.empty())
                 path = s.path;
             find(s.children);
         }
     };
     find(drawing.shapes);
     const auto points = path_points(path);
-    ASSERT_GE(points.size(), 10u) << path;
+    ASSERT_GE(points.size(), 10u);
     const auto angle = [](std::pair<double, double> a, std::pair<double, double> b) {
         return std::atan2(b.second - a.second, b.first - a.first);
     };
@@ -340,7 +335,7 @@ TEST(Drawing, ClosedSplineSmoothAtItsJoint)
     const size_t last = points.size() - 1;  // the same place as the first
     const double at_joint = turn(last - 1, 0, 1);
     const double at_next_knot = turn(7, 8, 9);
-    EXPECT_LT(at_joint, at_next_knot * 2 + 0.05) << path;
+    EXPECT_LT(at_joint, at_next_knot * 2 + 0.05);
 }
 
 } // namespace

@@ -9,20 +9,62 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// How shapes are drawn. Colours are SVG colour values; "none" draws nothing.
-struct dw_style {
-    std::string stroke = "#000000";
-    double stroke_width = 1;  // pixels; 0: no outline
-    std::string fill = "none";
-    std::string dash;          // SVG dash array, empty for solid lines
-    std::string cap = "butt";
-    std::string join = "miter";
-    bool centred = false;      // its points at pixel centres even without an outline
+// A colour, 0 to 255 a channel.
+struct dw_rgb {
+    unsigned char r = 0;
+    unsigned char g = 0;
+    unsigned char b = 0;
+    bool operator==(const dw_rgb&) const = default;
 };
+
+inline constexpr dw_rgb dw_black{0, 0, 0};
+inline constexpr dw_rgb dw_white{255, 255, 255};
+
+// A colour from red, green and blue of 0 to 1 (held there), rounded.
+dw_rgb dw_rgb_of(double red, double green, double blue);
+
+// The grey that covers a share of 0 (white) to 1 (black) of the pixels.
+dw_rgb dw_grey(double coverage);
+
+enum dw_cap { DW_CAP_BUTT, DW_CAP_ROUND, DW_CAP_SQUARE };
+enum dw_join { DW_JOIN_MITER, DW_JOIN_ROUND, DW_JOIN_BEVEL };
+
+// How shapes are drawn.
+struct dw_style {
+    std::optional<dw_rgb> stroke = dw_black;  // none: no outline
+    double stroke_width = 1;                   // pixels; 0: no outline
+    std::optional<dw_rgb> fill;                // none: not filled
+    std::vector<double> dash;                  // on and off lengths in pixels; empty: solid
+    dw_cap cap = DW_CAP_BUTT;
+    dw_join join = DW_JOIN_MITER;
+    bool centred = false;  // its points at pixel centres even without an outline
+};
+
+// A path in pixels: moves, lines, elliptical arcs and closes.
+enum dw_verb : unsigned char {
+    DW_MOVE,   // x y
+    DW_LINE,   // x y
+    DW_ARC,    // rx ry large sweep x y: to (x, y) on the ellipse of radii rx, ry; large and sweep 0 or 1
+    DW_CLOSE,  // nothing
+};
+
+// Floats hold every pixel position a drawing has to a hundredth (all below
+// 2^16 exactly where they matter, and whole pixels exactly to 2^24), in half
+// the memory: a spline may have millions of points.
+struct dw_path {
+    std::vector<dw_verb> verbs;
+    std::vector<float> values;  // each verb's, one after the other
+};
+
+void dw_move(dw_path* path, double x, double y);
+void dw_line(dw_path* path, double x, double y);
+void dw_arc(dw_path* path, double rx, double ry, bool large, bool clockwise, double x, double y);
+void dw_close(dw_path* path);
 
 struct dw_font {
     std::string family = "andy";  // andy, andysans, andytype, or another name
@@ -60,10 +102,11 @@ enum dw_anchor { DW_START, DW_MIDDLE, DW_END };
 
 struct dw_shape {
     dw_kind kind = DW_PATH;
-    dw_style style;
-    std::string path;                // DW_PATH: SVG path data, in pixels
+    dw_style style;                  // DW_TEXT: its colour is the fill's
+    dw_path path;                    // DW_PATH
     double x = 0, y = 0;             // DW_ELLIPSE: centre; DW_TEXT: first baseline's anchor; DW_IMAGE, DW_BOX: corner
-    double rx = 0, ry = 0;           // DW_ELLIPSE: radii; DW_IMAGE, DW_BOX: width and height
+    double rx = 0, ry = 0;           // DW_ELLIPSE: radii
+    double width = 0, height = 0;    // DW_IMAGE, DW_BOX
     std::vector<std::string> lines;  // DW_TEXT: its lines; DW_BOX: its label
     double line_step = 0;            // DW_TEXT: baseline to baseline
     dw_font font;
@@ -155,9 +198,6 @@ void dw_svg_tail(const dw_drawing& drawing, std::string* out);
 
 // ---------------------------------------------------------------- shared by the readers
 
-// The lines of text, without their ends (a CR before a line feed dropped).
-std::vector<std::string> dw_lines(const std::string& text);
-
 // The line of text at *at, without its end (nor a CR before it), *at moved
 // past it; false at the end of the text.
 bool dw_next_line(std::string_view text, size_t* at, std::string_view* line);
@@ -184,8 +224,11 @@ constexpr long dw_coordinate_max = 1000000;
 // none.
 bool dw_parse_long(const char** p, long* value);
 
-// An SVG colour, "#rrggbb", from red, green and blue of 0 to 1 (held there).
-std::string dw_colour(double red, double green, double blue);
+// Lengths of a dash pattern, each times a line's width (at least 1).
+std::vector<double> dw_dash(const std::vector<long>& lengths, double width);
+
+// The lines of a text cut at each separator.
+std::vector<std::string> dw_split(std::string_view text, std::string_view separator);
 
 // A number for SVG: at most two decimals, no trailing zeros.
 std::string dw_number(double v);
@@ -214,11 +257,6 @@ dw_shape dw_link(std::string_view text, double x, double y, double w, double h);
 // blocks: the same bytes in every build, with no library.
 std::string dw_png(int width, int height, const unsigned char* bits);
 
-// A rectangle's outline as path data, corners rounded by r.
-std::string dw_rect_path(double x0, double y0, double x1, double y1, double r);
-
-// An arrow head at tip, pointing from `from`, length long and half width
-// wide; filled (a closed triangle) or open (a V).
-std::string dw_arrow_path(double from_x, double from_y, double tip_x, double tip_y, double length, double half_width,
-                          bool closed);
+// A rectangle's outline, corners rounded by r.
+dw_path dw_rect_path(double x0, double y0, double x1, double y1, double r);
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -229,22 +230,12 @@ bool rgb_of(const std::string& name, int rgb[3])
 }
 
 // A dash pattern by line style, its lengths times the line width.
-std::string dash_of(long style, double width)
+std::vector<double> dash_of(long style, double width)
 {
-    static const char* const patterns[] = {"", "1,1", "2,2", "4,4", "4,2,1,2", "4,2,1,1,1,2"};
+    static const std::vector<long> patterns[] = {{}, {1, 1}, {2, 2}, {4, 4}, {4, 2, 1, 2}, {4, 2, 1, 1, 1, 2}};
     if (style <= 0 || style > 5)
-        return "";
-    std::string out;
-    const char* p = patterns[style];
-    long v = 0;
-    while (dw_parse_long(&p, &v)) {
-        if (!out.empty())
-            out += ',';
-        out += dw_number(static_cast<double>(v) * std::fmax(width, 1));
-        if (*p == ',')
-            ++p;
-    }
-    return out;
+        return {};
+    return dw_dash(patterns[style], width);
 }
 
 // The points a polyline or a spline is drawn through, in fig units. A
@@ -334,7 +325,7 @@ double length(long v) { return static_cast<double>(v / units_per_pixel); }
 // tip - 2 par +- ort; square (0x20): tip +- ort and tip - 2 par +- ort; circle
 // (0x10): a disc of radius s at tip - par.
 dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> tip, long shape, double s,
-                    const std::string& colour, std::pair<double, double>* end)
+                    dw_rgb colour, std::pair<double, double>* end)
 {
     dw_shape head;
     head.kind = DW_GROUP;
@@ -351,11 +342,15 @@ dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> ti
     const double back_y = tip.second - 2 * par_y;
     *end = {back_x, back_y};
     head.kind = DW_PATH;
-    head.style.stroke = "none";
+    head.style.stroke.reset();
     head.style.stroke_width = 0;
     head.style.fill = colour;
     head.style.centred = true;  // a polygon of pixel positions, as the line is
-    auto at = [](double x, double y) { return dw_cat(dw_number(x), " ", dw_number(y)); };
+    auto polygon = [&](std::initializer_list<std::pair<double, double>> points) {
+        for (const auto& [x, y] : points)
+            head.path.verbs.empty() ? dw_move(&head.path, x, y) : dw_line(&head.path, x, y);
+        dw_close(&head.path);
+    };
     switch (shape) {
     case 0x10:
         head.kind = DW_ELLIPSE;
@@ -364,16 +359,14 @@ dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> ti
         head.rx = head.ry = s;
         return head;
     case 0x20:
-        head.path = dw_cat("M", at(tip.first + ort_x, tip.second + ort_y), "L", at(tip.first - ort_x, tip.second - ort_y),
-                           "L", at(back_x - ort_x, back_y - ort_y), "L", at(back_x + ort_x, back_y + ort_y), "Z");
+        polygon({{tip.first + ort_x, tip.second + ort_y}, {tip.first - ort_x, tip.second - ort_y},
+                 {back_x - ort_x, back_y - ort_y}, {back_x + ort_x, back_y + ort_y}});
         return head;
     case 0x30:
-        head.path = dw_cat("M", at(tip.first, tip.second), "L", at(back_x + ort_x, back_y + ort_y), "L",
-                           at(back_x - ort_x, back_y - ort_y), "Z");
+        polygon({{tip.first, tip.second}, {back_x + ort_x, back_y + ort_y}, {back_x - ort_x, back_y - ort_y}});
         return head;
     default:
-        head.path = dw_cat("M", at(tip.first, tip.second), "L", at(back_x + ort_x / 2, back_y + ort_y / 2), "L",
-                           at(back_x - ort_x / 2, back_y - ort_y / 2), "Z");
+        polygon({{tip.first, tip.second}, {back_x + ort_x / 2, back_y + ort_y / 2}, {back_x - ort_x / 2, back_y - ort_y / 2}});
         return head;
     }
 }
@@ -385,7 +378,7 @@ dw_shape draw(Context* c, const Part& p)
     const std::string colour_name = inherited<std::string>(parts, p, &Attributes::colour, "black");
     int rgb[3] = {0, 0, 0};
     rgb_of(colour_name, rgb);
-    const std::string colour = dw_colour(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+    const dw_rgb colour = dw_rgb_of(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
     const long width = inherited<long>(parts, p, &Attributes::line_width, 0);
     shape.style.stroke = colour;
     shape.style.stroke_width = width <= 0 ? 1 : static_cast<double>(width);
@@ -397,7 +390,7 @@ dw_shape draw(Context* c, const Part& p)
         const double k = std::fmin(static_cast<double>(shade), 8) / 8;
         for (int i = 0; i < 3; ++i)
             mixed[i] = static_cast<int>(std::lround(255 - (255 - rgb[i]) * k));
-        shape.style.fill = dw_colour(mixed[0] / 255.0, mixed[1] / 255.0, mixed[2] / 255.0);
+        shape.style.fill = dw_rgb_of(mixed[0] / 255.0, mixed[1] / 255.0, mixed[2] / 255.0);
     }
     auto track = [&](double x, double y) {
         c->max_x = std::fmax(c->max_x, x);
@@ -415,13 +408,7 @@ dw_shape draw(Context* c, const Part& p)
         shape.font.italic = (style & 2) != 0;
         const long position = inherited<long>(parts, p, &Attributes::text_position, 0);
         shape.anchor = position == 1 ? DW_START : position == 2 ? DW_END : DW_MIDDLE;
-        for (size_t at = 0;;) {
-            const size_t cut = p.text.find('\n', at);
-            shape.lines.push_back(p.text.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
-            if (cut == std::string::npos)
-                break;
-            at = cut + 1;
-        }
+        shape.lines = dw_split(p.text, "\n");
         // Line k at the point's row + k (N + 1), each placed by the middle
         // rule: the first line centred on the point, the others below it.
         shape.line_step = shape.font.size + 1;
@@ -452,7 +439,7 @@ dw_shape draw(Context* c, const Part& p)
             const std::pair<long, long> q = trace[j];
             return std::pair<double, double>{px(*c, q.first), py(*c, q.second)};
         };
-        shape.style.join = "bevel";  // the toolkit joins polylines and splines so
+        shape.style.join = DW_JOIN_BEVEL;  // the toolkit joins polylines and splines so
         // A one-point polyline is a 2-pixel diagonal.
         std::pair<double, double> first = point(0);
         std::pair<double, double> last = n > 1 ? point(n - 1) : std::pair{first.first + 1, first.second + 1};
@@ -469,18 +456,18 @@ dw_shape draw(Context* c, const Part& p)
                 heads.push_back(arrow_head(point(1), first, kind, size, colour, &first));
         }
         // The path point by point: a spline's 8n + 1 points are never held.
-        for (size_t j = 0; j < std::max<size_t>(n, 2); ++j) {
-            const std::pair<double, double> q = j == 0 ? first : j + 1 >= std::max<size_t>(n, 2) ? last : point(j);
-            shape.path += j == 0 ? 'M' : 'L';
-            shape.path += dw_number(q.first);
-            shape.path += ' ';
-            shape.path += dw_number(q.second);
+        const size_t drawn = std::max<size_t>(n, 2);
+        shape.path.verbs.reserve(drawn + 1);
+        shape.path.values.reserve(2 * drawn);
+        for (size_t j = 0; j < drawn; ++j) {
+            const std::pair<double, double> q = j == 0 ? first : j + 1 == drawn ? last : point(j);
+            (j == 0 ? dw_move : dw_line)(&shape.path, q.first, q.second);
         }
         if (p.closed) {
-            shape.path += 'Z';
+            dw_close(&shape.path);
             return shape;
         }
-        shape.style.fill = "none";
+        shape.style.fill.reset();
         if (heads.empty())
             return shape;
         dw_shape group;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -43,12 +44,59 @@ void chunk(std::string* png, const char* type, const std::string& data)
 
 } // namespace
 
-std::string dw_colour(double red, double green, double blue)
+dw_rgb dw_rgb_of(double red, double green, double blue)
 {
-    auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::fmin(std::fmax(v, 0), 1) * 255)); };
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(red), byte(green), byte(blue));
-    return text;
+    auto byte = [](double v) { return static_cast<unsigned char>(std::lround(std::fmin(std::fmax(v, 0), 1) * 255)); };
+    return dw_rgb{byte(red), byte(green), byte(blue)};
+}
+
+dw_rgb dw_grey(double coverage)
+{
+    return dw_rgb_of(1 - coverage, 1 - coverage, 1 - coverage);
+}
+
+void dw_move(dw_path* path, double x, double y)
+{
+    path->verbs.push_back(DW_MOVE);
+    path->values.insert(path->values.end(), {static_cast<float>(x), static_cast<float>(y)});
+}
+
+void dw_line(dw_path* path, double x, double y)
+{
+    path->verbs.push_back(DW_LINE);
+    path->values.insert(path->values.end(), {static_cast<float>(x), static_cast<float>(y)});
+}
+
+void dw_arc(dw_path* path, double rx, double ry, bool large, bool clockwise, double x, double y)
+{
+    path->verbs.push_back(DW_ARC);
+    path->values.insert(path->values.end(), {static_cast<float>(rx), static_cast<float>(ry), large ? 1.0f : 0.0f,
+                                             clockwise ? 1.0f : 0.0f, static_cast<float>(x), static_cast<float>(y)});
+}
+
+void dw_close(dw_path* path)
+{
+    path->verbs.push_back(DW_CLOSE);
+}
+
+std::vector<double> dw_dash(const std::vector<long>& lengths, double width)
+{
+    std::vector<double> dash;
+    for (const long v : lengths)
+        dash.push_back(static_cast<double>(v) * std::fmax(width, 1));
+    return dash;
+}
+
+std::vector<std::string> dw_split(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0;;) {
+        const size_t cut = text.find(separator, at);
+        lines.emplace_back(text.substr(at, cut == std::string_view::npos ? std::string_view::npos : cut - at));
+        if (cut == std::string_view::npos)
+            return lines;
+        at = cut + separator.size();
+    }
 }
 
 void dw_emit(dw_drawing* drawing, dw_shape&& shape)
@@ -85,23 +133,6 @@ bool dw_parse_long(const char** p, long* value)
     *value = v > dw_coordinate_max ? dw_coordinate_max : v < -dw_coordinate_max ? -dw_coordinate_max : v;
     *p = end;
     return true;
-}
-
-std::vector<std::string> dw_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        at = end + 1;
-    }
-    return lines;
 }
 
 bool dw_next_line(std::string_view text, size_t* at, std::string_view* line)
@@ -192,13 +223,24 @@ std::string dw_png(int width, int height, const unsigned char* bits)
 
 namespace {
 
-dw_shape filled(std::string path, const std::string& colour)
+dw_shape filled(dw_path path, dw_rgb colour)
 {
     dw_shape s;
     s.path = std::move(path);
     s.style.stroke_width = 0;
+    s.style.stroke.reset();
     s.style.fill = colour;
     return s;
+}
+
+// A polygon through the points, (x, y) pairs.
+dw_path polygon(std::initializer_list<std::pair<double, double>> points)
+{
+    dw_path path;
+    for (const auto& [x, y] : points)
+        path.verbs.empty() ? dw_move(&path, x, y) : dw_line(&path, x, y);
+    dw_close(&path);
+    return path;
 }
 
 dw_shape outline(double x0, double y0, double x1, double y1, double r)
@@ -208,7 +250,7 @@ dw_shape outline(double x0, double y0, double x1, double y1, double r)
     return s;
 }
 
-dw_shape label_at(const std::string& label, const dw_font& font, double x, double baseline, const char* colour)
+dw_shape label_at(const std::string& label, const dw_font& font, double x, double baseline, dw_rgb colour)
 {
     dw_shape t;
     t.kind = DW_TEXT;
@@ -268,16 +310,16 @@ dw_shape dw_link(std::string_view text, double x, double y, double w, double h)
     // The label centred across, its baseline the ascent and 6 px down.
     const double centre = x + 2 + std::floor((w - 4) / 2);
     double baseline = y + f.ascent + 6;
-    auto bevel = [&](double b, const char* light, const char* dark, const char* face) {
-        parts.push_back(filled(dw_cat("M", dw_number(x), " ", dw_number(y), "H", dw_number(x + w), "L", dw_number(x + w - b),
-                                      " ", dw_number(y + b), "H", dw_number(x + b), "V", dw_number(y + h - b), "L",
-                                      dw_number(x), " ", dw_number(y + h), "Z"),
-                               light));
-        parts.push_back(filled(dw_cat("M", dw_number(x + w), " ", dw_number(y), "V", dw_number(y + h), "H", dw_number(x),
-                                      "L", dw_number(x + b), " ", dw_number(y + h - b), "H", dw_number(x + w - b), "V",
-                                      dw_number(y + b), "Z"),
-                               dark));
-        parts.push_back(filled(dw_rect_path(x + b, y + b, x + w - b, y + h - b, 0), face));
+    // A bevel b pixels wide: the light and the dark sides join
+    // diagonally at the top right and the bottom left corners; greys as the
+    // share of the way from white to black.
+    auto bevel = [&](double b, double light, double dark, double face) {
+        parts.push_back(filled(polygon({{x, y}, {x + w, y}, {x + w - b, y + b}, {x + b, y + b}, {x + b, y + h - b}, {x, y + h}}),
+                               dw_grey(light)));
+        parts.push_back(filled(polygon({{x + w, y}, {x + w, y + h}, {x, y + h}, {x + b, y + h - b}, {x + w - b, y + h - b},
+                                        {x + w - b, y + b}}),
+                               dw_grey(dark)));
+        parts.push_back(filled(dw_rect_path(x + b, y + b, x + w - b, y + h - b, 0), dw_grey(face)));
     };
     switch (style) {
     case 0: break;
@@ -292,17 +334,17 @@ dw_shape dw_link(std::string_view text, double x, double y, double w, double h)
         baseline = y + std::floor(h / 2) + f.ascent - (f.ascent + f.descent) / 2;
         break;
     case 5:
-        bevel(2, "#e6e6e6", "#808080", "#bfbfbf");
+        bevel(2, 0.1, 0.5, 0.25);
         break;
     default:
         // Three-dimensional: a 4-px bevel, light above and left, dark below
         // and right, the face mid grey; the label shadowed in white.
-        bevel(4, "#bfbfbf", "#404040", "#808080");
+        bevel(4, 0.25, 0.75, 0.5);
         for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
-            parts.push_back(label_at(label, font, centre + dx, baseline + dy, "#ffffff"));
+            parts.push_back(label_at(label, font, centre + dx, baseline + dy, dw_white));
         break;
     }
-    parts.push_back(label_at(label, font, centre, baseline, "#000000"));
+    parts.push_back(label_at(label, font, centre, baseline, dw_black));
     return button;
 }
 
@@ -313,8 +355,8 @@ dw_shape dw_embedded(std::string_view type, std::string_view text, double x, dou
     dw_shape s;
     s.x = x;
     s.y = y;
-    s.rx = w;
-    s.ry = h;
+    s.width = w;
+    s.height = h;
     if (type == "raster") {
         pm_stream in;
         pm_openmem(&in, text.data(), text.size());
@@ -344,35 +386,31 @@ dw_shape dw_embedded(std::string_view type, std::string_view text, double x, dou
     return s;
 }
 
-std::string dw_rect_path(double x0, double y0, double x1, double y1, double r)
+dw_path dw_rect_path(double x0, double y0, double x1, double y1, double r)
 {
     if (x0 > x1)
         std::swap(x0, x1);
     if (y0 > y1)
         std::swap(y0, y1);
-    if (r <= 0)
-        return dw_cat("M", dw_number(x0), " ", dw_number(y0), "H", dw_number(x1), "V", dw_number(y1), "H", dw_number(x0),
-                      "Z");
-    const std::string arc = dw_cat("A", dw_number(r), " ", dw_number(r), " 0 0 1 ");
-    return dw_cat("M", dw_number(x0 + r), " ", dw_number(y0), "H", dw_number(x1 - r), arc, dw_number(x1), " ",
-                  dw_number(y0 + r), "V", dw_number(y1 - r), arc, dw_number(x1 - r), " ", dw_number(y1), "H",
-                  dw_number(x0 + r), arc, dw_number(x0), " ", dw_number(y1 - r), "V", dw_number(y0 + r), arc,
-                  dw_number(x0 + r), " ", dw_number(y0), "Z");
-}
-
-std::string dw_arrow_path(double from_x, double from_y, double tip_x, double tip_y, double length, double half_width,
-                          bool closed)
-{
-    const double dx = tip_x - from_x;
-    const double dy = tip_y - from_y;
-    const double d = std::hypot(dx, dy);
-    if (d == 0)
-        return "";
-    const double ux = dx / d;
-    const double uy = dy / d;
-    const double bx = tip_x - ux * length;
-    const double by = tip_y - uy * length;
-    return dw_cat("M", dw_number(bx - uy * half_width), " ", dw_number(by + ux * half_width), "L", dw_number(tip_x), " ",
-                  dw_number(tip_y), "L", dw_number(bx + uy * half_width), " ", dw_number(by - ux * half_width),
-                  closed ? "Z" : "");
+    dw_path path;
+    if (r <= 0) {
+        dw_move(&path, x0, y0);
+        dw_line(&path, x1, y0);
+        dw_line(&path, x1, y1);
+        dw_line(&path, x0, y1);
+        dw_close(&path);
+        return path;
+    }
+    // Quarter circles at the corners, clockwise on the screen.
+    dw_move(&path, x0 + r, y0);
+    dw_line(&path, x1 - r, y0);
+    dw_arc(&path, r, r, false, true, x1, y0 + r);
+    dw_line(&path, x1, y1 - r);
+    dw_arc(&path, r, r, false, true, x1 - r, y1);
+    dw_line(&path, x0 + r, y1);
+    dw_arc(&path, r, r, false, true, x0, y1 - r);
+    dw_line(&path, x0, y0 + r);
+    dw_arc(&path, r, r, false, true, x0 + r, y0);
+    dw_close(&path);
+    return path;
 }

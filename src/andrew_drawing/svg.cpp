@@ -91,8 +91,8 @@ void box(const dw_shape& s, std::string* out)
 {
     attribute("x", dw_number(s.x), out);
     attribute("y", dw_number(s.y), out);
-    attribute("width", dw_number(s.rx), out);
-    attribute("height", dw_number(s.ry), out);
+    attribute("width", dw_number(s.width), out);
+    attribute("height", dw_number(s.height), out);
 }
 
 // Coordinates fall on pixel edges, and the toolkit's lines run through
@@ -103,25 +103,108 @@ void box(const dw_shape& s, std::string* out)
 // moved outline moves with it, its edges under the outline.)
 void pixel_centres(const dw_style& s, std::string* out)
 {
-    const bool outline = s.stroke_width > 0 && s.stroke != "none";
+    const bool outline = s.stroke_width > 0 && s.stroke;
     if ((outline && std::fmod(s.stroke_width, 2) == 1) || s.centred)
         attribute("transform", "translate(0.5 0.5)", out);
 }
 
+// A colour as SVG writes it, "#rrggbb"; none, "none".
+std::string paint(const std::optional<dw_rgb>& colour)
+{
+    if (!colour)
+        return "none";
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text = "#";
+    for (const unsigned char c : {colour->r, colour->g, colour->b}) {
+        text += hex[c >> 4];
+        text += hex[c & 15];
+    }
+    return text;
+}
+
+// A path's data: each verb's letter and numbers, a line along an axis as H
+// or V.
+void path_data(const dw_path& path, std::string* out)
+{
+    size_t k = 0;
+    float x = 0;
+    float y = 0;
+    float start_x = 0;
+    float start_y = 0;
+    auto number = [&](float v) { *out += dw_number(v); };
+    for (const dw_verb verb : path.verbs) {
+        const float* v = path.values.data() + k;
+        switch (verb) {
+        case DW_MOVE:
+            *out += 'M';
+            number(v[0]);
+            *out += ' ';
+            number(v[1]);
+            x = start_x = v[0];
+            y = start_y = v[1];
+            k += 2;
+            break;
+        case DW_LINE:
+            if (v[1] == y) {
+                *out += 'H';
+                number(v[0]);
+            } else if (v[0] == x) {
+                *out += 'V';
+                number(v[1]);
+            } else {
+                *out += 'L';
+                number(v[0]);
+                *out += ' ';
+                number(v[1]);
+            }
+            x = v[0];
+            y = v[1];
+            k += 2;
+            break;
+        case DW_ARC:
+            *out += 'A';
+            number(v[0]);
+            *out += ' ';
+            number(v[1]);
+            *out += v[2] != 0 ? " 0 1 " : " 0 0 ";
+            *out += v[3] != 0 ? "1 " : "0 ";
+            number(v[4]);
+            *out += ' ';
+            number(v[5]);
+            x = v[4];
+            y = v[5];
+            k += 6;
+            break;
+        case DW_CLOSE:
+            *out += 'Z';
+            x = start_x;
+            y = start_y;
+            break;
+        }
+    }
+}
+
 void style(const dw_style& s, std::string* out)
 {
-    const bool outline = s.stroke_width > 0 && s.stroke != "none";
+    const bool outline = s.stroke_width > 0 && s.stroke;
     pixel_centres(s, out);
-    attribute("fill", s.fill, out);
-    attribute("stroke", outline ? s.stroke : "none", out);
+    attribute("fill", paint(s.fill), out);
+    attribute("stroke", outline ? paint(s.stroke) : "none", out);
     if (outline) {
         attribute("stroke-width", dw_number(s.stroke_width), out);
-        if (!s.dash.empty())
-            attribute("stroke-dasharray", s.dash, out);
-        if (s.cap != "butt")
-            attribute("stroke-linecap", s.cap, out);
-        if (s.join != "miter")
-            attribute("stroke-linejoin", s.join, out);
+        if (!s.dash.empty()) {
+            std::string dash;
+            for (const double d : s.dash) {
+                if (!dash.empty())
+                    dash += ',';
+                dash += dw_number(d);
+            }
+            attribute("stroke-dasharray", dash, out);
+        }
+        if (s.cap != DW_CAP_BUTT)
+            attribute("stroke-linecap", s.cap == DW_CAP_ROUND ? "round" : "square", out);
+        if (s.join != DW_JOIN_MITER)
+            attribute("stroke-linejoin", s.join == DW_JOIN_ROUND ? "round" : "bevel", out);
     }
 }
 
@@ -153,7 +236,9 @@ void shape(const dw_shape& s, int depth, std::string* out)
         return;
     case DW_PATH:
         *out += "<path";
-        attribute("d", s.path, out);
+        *out += " d=\"";
+        path_data(s.path, out);
+        *out += '"';
         style(s.style, out);
         break;
     case DW_ELLIPSE:
@@ -176,7 +261,7 @@ void shape(const dw_shape& s, int depth, std::string* out)
             attribute("font-weight", "bold", &font);
         if (s.font.italic)
             attribute("font-style", "italic", &font);
-        attribute("fill", s.style.fill == "none" ? s.style.stroke : s.style.fill, &font);
+        attribute("fill", paint(s.style.fill ? s.style.fill : s.style.stroke), &font);
         if (!one)
             *out += "<g" + font + ">\n";
         for (size_t i = 0; i < s.lines.size(); ++i) {
@@ -224,8 +309,8 @@ void shape(const dw_shape& s, int depth, std::string* out)
         *out += "<g>\n" + indent + "  <rect";
         box(s, out);
         *out += " fill=\"none\" stroke=\"#808080\" stroke-dasharray=\"4,3\"/>\n" + indent + "  <text";
-        attribute("x", dw_number(s.x + s.rx / 2), out);
-        attribute("y", dw_number(s.y + s.ry / 2 + 4), out);
+        attribute("x", dw_number(s.x + s.width / 2), out);
+        attribute("y", dw_number(s.y + s.height / 2 + 4), out);
         attribute("font-family", font_list("andysans"), out);
         *out += " font-size=\"10\" text-anchor=\"middle\" fill=\"#808080\">";
         escape(s.lines.empty() ? std::string() : s.lines[0], out);

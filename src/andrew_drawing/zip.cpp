@@ -55,7 +55,7 @@ struct Attributes {
     std::optional<char> cap;
     std::optional<char> join;
     std::optional<std::string_view> dash;
-    std::optional<std::string> colour;
+    std::optional<dw_rgb> colour;
     std::optional<long> zoom;
     std::optional<std::string_view> placement;
     long style = 0;
@@ -129,8 +129,8 @@ bool parse_point(const char** p, Point* point)
     return dw_parse_long(p, &point->y);
 }
 
-// "r,g,b", fractions 0 to 1, as an SVG colour.
-std::string colour_of(const char* p)
+// "r,g,b", fractions 0 to 1.
+dw_rgb colour_of(const char* p)
 {
     double v[3] = {0, 0, 0};
     for (double& c : v) {
@@ -138,7 +138,7 @@ std::string colour_of(const char* p)
         c = std::strtod(p, &end);
         p = *end == ',' ? end + 1 : end;
     }
-    return dw_colour(v[0], v[1], v[2]);
+    return dw_rgb_of(v[0], v[1], v[2]);
 }
 
 // An attribute line of a figure or group; unknown ones are skipped. `line`
@@ -418,21 +418,19 @@ struct Fit {
 // A shade of 1 (white) to 100 (black) as the grey the screen shows: it
 // fills with glyph shade / 10 of its 16 x 16 pattern font, whose share of
 // set (black) pixels is this; the grey of that share stands for the pattern.
-std::string grey(long shade)
+dw_rgb grey(long shade)
 {
     static constexpr double coverage[] = {0, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 3.0 / 4, 7.0 / 8, 15.0 / 16, 1};
-    const long glyph = std::clamp(shade, 0L, 99L) / 10;
-    const double level = 1 - coverage[glyph];
-    return dw_colour(level, level, level);
+    return dw_grey(coverage[std::clamp(shade, 0L, 99L) / 10]);
 }
 
-std::string dash_of(std::string_view dash, double width)
+std::vector<double> dash_of(std::string_view dash, double width)
 {
     // "t,offset,a,b,...,0": lengths in pixels, for the on-off and double
     // dashes; solid has none.
     if (dash.empty() || dash[0] == 'S')
-        return "";
-    std::string out;
+        return {};
+    std::vector<long> lengths;
     const std::string fields(dash.substr(1));
     const char* p = fields.c_str();
     long v = 0;
@@ -444,11 +442,9 @@ std::string dash_of(std::string_view dash, double width)
             break;
         if (field++ == 0 || v == 0)
             continue;  // the offset; the 0 that ends the list
-        if (!out.empty())
-            out += ',';
-        out += dw_number(static_cast<double>(v) * std::fmax(width, 1));
+        lengths.push_back(v);
     }
-    return out;
+    return dw_dash(lengths, width);
 }
 
 // The first shade set and not 0 from the figure out through its groups;
@@ -466,22 +462,22 @@ long shade_around(const Stream& s, const Figure& f)
 // ellipses by their own shade alone; closed polylines and paths, and the
 // box behind an embedded object, by the first shade from the figure out, a
 // shade over 100 solid. Past 100 the others fill nothing.
-std::string fill_of(const Stream& s, const Figure& f)
+std::optional<dw_rgb> fill_of(const Stream& s, const Figure& f)
 {
     switch (f.type) {
     case 'G': case 'N': case 'E': {
         if (!own(s, f).shade && !own(s, f).pattern)
-            return "none";
+            return std::nullopt;
         const long shade = shade_around(s, f);
-        return shade > 100 ? "none" : grey(shade);
+        return shade > 100 ? std::nullopt : std::optional<dw_rgb>(grey(shade));
     }
     case 'J': case 'L': {
         const long shade = own(s, f).shade.value_or(0);
-        return shade >= 1 && shade <= 100 ? grey(shade) : "none";
+        return shade >= 1 && shade <= 100 ? std::optional<dw_rgb>(grey(shade)) : std::nullopt;
     }
     default: {
         const long shade = shade_around(s, f);
-        return shade == 0 ? "none" : grey(std::min(shade, 100L));
+        return shade == 0 ? std::nullopt : std::optional<dw_rgb>(grey(std::min(shade, 100L)));
     }
     }
 }
@@ -497,11 +493,12 @@ bool on_one_pixel(const Stream& s, const Figure& f, const Fit& fit)
 
 // One pixel, filled in the line's colour: what a thin line whose ends fall
 // on one pixel paints.
-dw_shape pixel_at(double x, double y, const std::string& colour)
+dw_shape pixel_at(double x, double y, dw_rgb colour)
 {
     dw_shape dot;
-    dot.path = dw_cat("M", dw_number(x), " ", dw_number(y), "h1v1h-1Z");
+    dot.path = dw_rect_path(x, y, x + 1, y + 1, 0);
     dot.style.stroke_width = 0;
+    dot.style.stroke.reset();
     dot.style.fill = colour;
     return dot;
 }
@@ -511,7 +508,7 @@ dw_shape pixel_at(double x, double y, const std::string& colour)
 // yc - yp (1 where 0), th = atan2(dy, dx); the wings 5 px back and 2.5 to
 // either side, truncated toward zero. Style 0 is two lines tip to wing; 1 the
 // triangle filled in the line's colour and outlined; 2 filled white.
-std::string arrow_head(double xp, double yp, double xc, double yc, long style)
+dw_path arrow_head(double xp, double yp, double xc, double yc, long style)
 {
     const double dx = xp - xc == 0 ? 1 : xp - xc;
     const double dy = yc - yp == 0 ? 1 : yc - yp;
@@ -522,10 +519,19 @@ std::string arrow_head(double xp, double yp, double xc, double yc, long style)
     const double y1 = std::trunc(yc - arrow_length * sn - arrow_half_width * c);
     const double x2 = std::trunc(xc + arrow_length * c + arrow_half_width * sn);
     const double y2 = std::trunc(yc - arrow_length * sn + arrow_half_width * c);
-    auto at = [](double x, double y) { return dw_cat(dw_number(x), " ", dw_number(y)); };
-    if (style == 0)
-        return dw_cat("M", at(xc, yc), "L", at(x1, y1), "M", at(xc, yc), "L", at(x2, y2));
-    return dw_cat("M", at(x1, y1), "L", at(x2, y2), "L", at(xc, yc), "Z");
+    dw_path head;
+    if (style == 0) {
+        dw_move(&head, xc, yc);
+        dw_line(&head, x1, y1);
+        dw_move(&head, xc, yc);
+        dw_line(&head, x2, y2);
+        return head;
+    }
+    dw_move(&head, x1, y1);
+    dw_line(&head, x2, y2);
+    dw_line(&head, xc, yc);
+    dw_close(&head);
+    return head;
 }
 
 dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
@@ -534,17 +540,18 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     dw_shape shape;
     const long width = inherited(s, f, &Attributes::line_width, I_WIDTH).value_or(default_line_width);
     shape.style.stroke_width = static_cast<double>(std::max(width, 0L));
-    shape.style.stroke = inherited(s, f, &Attributes::colour, I_COLOUR).value_or("#000000");
-    const std::string fill = fill_of(s, f);
+    shape.style.stroke = inherited(s, f, &Attributes::colour, I_COLOUR).value_or(dw_black);
+    const std::optional<dw_rgb> fill = fill_of(s, f);
     const char cap = inherited(s, f, &Attributes::cap, I_CAP).value_or('B');
     const char join = inherited(s, f, &Attributes::join, I_JOIN).value_or('M');
-    shape.style.cap = cap == 'R' ? "round" : cap == 'P' ? "square" : "butt";
-    shape.style.join = join == 'R' ? "round" : join == 'B' ? "bevel" : "miter";
+    shape.style.cap = cap == 'R' ? DW_CAP_ROUND : cap == 'P' ? DW_CAP_SQUARE : DW_CAP_BUTT;
+    shape.style.join = join == 'R' ? DW_JOIN_ROUND : join == 'B' ? DW_JOIN_BEVEL : DW_JOIN_MITER;
     shape.style.dash = dash_of(inherited(s, f, &Attributes::dash, I_DASH).value_or(""), shape.style.stroke_width);
 
     const double ox = fit.x(f.origin.x);
     const double oy = fit.y(f.origin.y);
-    auto point = [&](const Point& p) { return dw_cat(dw_number(fit.x(p.x)), " ", dw_number(fit.y(p.y))); };
+    auto move = [&](dw_path* path, const Point& p) { dw_move(path, fit.x(p.x), fit.y(p.y)); };
+    auto line = [&](dw_path* path, const Point& p) { dw_line(path, fit.x(p.x), fit.y(p.y)); };
     dw_shape nothing;
     nothing.kind = DW_GROUP;
     // Width 0 hides lines, arrows and arcs whole, and every outline.
@@ -553,20 +560,14 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
     // A thin line, polyline or path whose points fall on one pixel paints
     // that pixel: the page marker at the frame's corner is one.
     if ((f.type == 'C' || f.type == 'D' || f.type == 'H') && width == 1 && on_one_pixel(s, f, fit))
-        return pixel_at(ox, oy, shape.style.stroke);
+        return pixel_at(ox, oy, *shape.style.stroke);
     switch (f.type) {
     case 'A':
     case 'B': {
         shape.kind = DW_TEXT;
         shape.font = dw_font_of(std::string(inherited(s, f, &Attributes::font, I_FONT).value_or("andy12")));
         const std::string_view text = inherited(s, f, &Attributes::text, I_TEXT).value_or("");
-        for (size_t at = 0;;) {
-            const size_t cut = text.find("\\n", at);
-            shape.lines.emplace_back(text.substr(at, cut == std::string_view::npos ? std::string_view::npos : cut - at));
-            if (cut == std::string_view::npos)
-                break;
-            at = cut + 2;
-        }
+        shape.lines = dw_split(text, "\\n");  // the two characters
         // M: two letters in either order, case ignored: T, M or B for the
         // vertical (T before M before B), L, C or R for the horizontal (R
         // before C before L); a third, the halo, is never painted. Without
@@ -587,17 +588,18 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         return shape;
     }
     case 'C':
-        shape.path = dw_cat("M", point(f.origin), "L", point(points[0]));
+        move(&shape.path, f.origin);
+        line(&shape.path, points[0]);
         return shape;
     case 'D':
     case 'H': {
-        shape.path = dw_cat("M", point(f.origin));
+        move(&shape.path, f.origin);
         for (const Point& p : points)
-            shape.path += dw_cat("L", point(p));
+            line(&shape.path, p);
         // Closed when the last point falls on the first one's pixel.
         const bool closed = !points.empty() && fit.x(points.back().x) == ox && fit.y(points.back().y) == oy;
         if (closed) {
-            shape.path += "Z";
+            dw_close(&shape.path);
             shape.style.fill = fill;
         }
         return shape;
@@ -610,7 +612,8 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         // The shaft segment by segment: no joins.
         Point from = f.origin;
         for (const Point& p : points) {
-            shape.path += dw_cat("M", point(from), "L", point(p));
+            move(&shape.path, from);
+            line(&shape.path, p);
             from = p;
         }
         const Point& tip = points.empty() ? f.origin : points.back();
@@ -620,7 +623,7 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
             return shape;
         dw_shape head = shape;
         head.path = arrow_head(fit.x(before.x), fit.y(before.y), fit.x(tip.x), fit.y(tip.y), style);
-        head.style.fill = style == 1 ? shape.style.stroke : style == 2 ? "#ffffff" : "none";
+        head.style.fill = style == 1 ? shape.style.stroke : style == 2 ? std::optional<dw_rgb>(dw_white) : std::nullopt;
         dw_shape group;
         group.kind = DW_GROUP;
         group.children = {std::move(shape), std::move(head)};
@@ -640,9 +643,9 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         const double start = sides % 2 == 0 ? 0 : -pi / 2;
         for (long k = 0; k < sides; ++k) {
             const double a = start + 2 * pi * static_cast<double>(k) / static_cast<double>(sides);
-            shape.path += dw_cat(k == 0 ? "M" : "L", dw_number(ox + r * std::cos(a)), " ", dw_number(oy + r * std::sin(a)));
+            (k == 0 ? dw_move : dw_line)(&shape.path, ox + r * std::cos(a), oy + r * std::sin(a));
         }
-        shape.path += "Z";
+        dw_close(&shape.path);
         shape.style.fill = fill;
         return shape;
     }
@@ -670,10 +673,11 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
             // the box's 1-px frame.
             dw_shape group;
             group.kind = DW_GROUP;
-            if (fill != "none") {
+            if (fill) {
                 dw_shape back;
                 back.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
                 back.style.stroke_width = 0;
+                back.style.stroke.reset();
                 back.style.fill = fill;
                 group.children.push_back(std::move(back));
             }
@@ -693,8 +697,8 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
         box.kind = DW_BOX;
         box.x = x0;
         box.y = y0;
-        box.rx = w;
-        box.ry = h;
+        box.width = w;
+        box.height = h;
         box.lines.push_back(dw_cat("symbol ", inherited(s, f, &Attributes::text, I_TEXT).value_or("?")));
         return box;
     }
@@ -735,19 +739,17 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
             shape.ry = ry;
             return shape;
         }
-        auto at = [&](double degrees) {
-            const double r = degrees * pi / 180;
-            return dw_cat(dw_number(ox + rx * std::cos(r)), " ", dw_number(oy - ry * std::sin(r)));
-        };
-        shape.path = dw_cat("M", at(start), "A", dw_number(rx), " ", dw_number(ry), " 0 ", sweep > 180 ? "1" : "0",
-                            " 1 ", at(start - sweep));
+        const double a0 = start * pi / 180;
+        const double a1 = (start - sweep) * pi / 180;
+        dw_move(&shape.path, ox + rx * std::cos(a0), oy - ry * std::sin(a0));
+        dw_arc(&shape.path, rx, ry, sweep > 180, true, ox + rx * std::cos(a1), oy - ry * std::sin(a1));
         return shape;
     }
     default: {
         // F trapezoids and K photos: no real stream has them; their points.
-        shape.path = dw_cat("M", point(f.origin));
+        move(&shape.path, f.origin);
         for (const Point& p : points)
-            shape.path += dw_cat("L", point(p));
+            line(&shape.path, p);
         return shape;
     }
     }
@@ -781,7 +783,10 @@ std::vector<size_t> paint_order(const Stream& s)
 
 bool dw_is_zip_stream(const std::string& text)
 {
-    for (const std::string& line : dw_lines(text.substr(0, 64 * 1024))) {
+    const std::string_view start = std::string_view(text).substr(0, 64 * 1024);
+    std::string_view view;
+    for (size_t at = 0; dw_next_line(start, &at, &view);) {
+        const std::string line(view);
         if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t')
             continue;
         if (line[0] == '%') {
