@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -45,8 +47,11 @@ struct Attributes {
     std::optional<long> line_style;
 };
 
+constexpr size_t inheritable = 12;
+
 struct Part {
     std::string type;  // figorect, figoell, ...
+    int from[inheritable] = {};  // a group's: which group gives each inherited attribute
     Attributes attributes;
     std::vector<std::pair<long, long>> values;  // the body's $ lines
     bool closed = false;
@@ -184,15 +189,56 @@ const char* read_part(std::string_view text, std::string_view first, size_t* at,
     return msg_figure_part;
 }
 
+// The attributes a part inherits, each with its place in a group's table
+// of which group gives it.
+constexpr std::optional<long> Attributes::*number_fields[] = {
+    &Attributes::shade,      &Attributes::line_width,     &Attributes::corner, &Attributes::font_size,
+    &Attributes::font_style, &Attributes::text_position,  &Attributes::arrow_size,
+    &Attributes::arrow_position, &Attributes::arrow,      &Attributes::line_style};
+constexpr std::optional<std::string> Attributes::*text_fields[] = {&Attributes::colour, &Attributes::font_family};
+static_assert(std::size(number_fields) + std::size(text_fields) == inheritable);
+
+template <typename T>
+size_t field_index(std::optional<T> Attributes::*field)
+{
+    if constexpr (std::is_same_v<T, long>) {
+        return static_cast<size_t>(std::find(std::begin(number_fields), std::end(number_fields), field) -
+                                   std::begin(number_fields));
+    } else {
+        return std::size(number_fields) +
+               static_cast<size_t>(std::find(std::begin(text_fields), std::end(text_fields), field) - std::begin(text_fields));
+    }
+}
+
+// Which group gives each attribute to the parts of each group: a group
+// comes after the group around it, so one pass in order. A part deep in
+// groups then finds each attribute at once.
+void resolve_groups(std::vector<Part>* parts)
+{
+    for (size_t i = 0; i < parts->size(); ++i) {
+        Part& part = (*parts)[i];
+        if (part.type != "figogrp")
+            continue;
+        const Part* around = part.group >= 0 ? &(*parts)[static_cast<size_t>(part.group)] : nullptr;
+        size_t k = 0;
+        auto take = [&](bool set) {
+            part.from[k] = set ? static_cast<int>(i) : around != nullptr ? around->from[k] : -1;
+            ++k;
+        };
+        for (const auto field : number_fields)
+            take((part.attributes.*field).has_value());
+        for (const auto field : text_fields)
+            take((part.attributes.*field).has_value());
+    }
+}
+
 template <typename T>
 T inherited(const std::vector<Part>& parts, const Part& p, std::optional<T> Attributes::*field, T fallback)
 {
     if (p.attributes.*field)
         return *(p.attributes.*field);
-    for (int g = p.group; g >= 0; g = parts[static_cast<size_t>(g)].group)
-        if (parts[static_cast<size_t>(g)].attributes.*field)
-            return *(parts[static_cast<size_t>(g)].attributes.*field);
-    return fallback;
+    const int g = p.group >= 0 ? parts[static_cast<size_t>(p.group)].from[field_index(field)] : -1;
+    return g >= 0 ? *(parts[static_cast<size_t>(g)].attributes.*field) : fallback;
 }
 
 // An X colour name as red, green and blue (X's green is SVG's lime).
@@ -534,6 +580,7 @@ const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* dr
                 groups.pop_back();
         }
     }
+    resolve_groups(&parts);
     Context c{parts, origin_x, origin_y, drawing->size_only};
     // Where the view gives no size, the parts' extent (an inset's side at
     // most), known once they are drawn.

@@ -86,7 +86,7 @@ struct Figure {
 enum Inheritable { I_FONT, I_TEXT, I_WIDTH, I_CAP, I_JOIN, I_DASH, I_COLOUR, I_PLACEMENT, INHERITABLE };
 
 struct Group {
-    Attributes attributes;
+    int attributes;  // its attribute lines, -1 for none
     int parent;
     // For each inheritable attribute, the group that gives it, this one or
     // the nearest around it (-1: none); and the first shade not 0 from here
@@ -110,9 +110,14 @@ struct Stream {
 
 const Attributes no_attributes{};
 
+const Attributes& attributes_at(const Stream& s, int index)
+{
+    return index >= 0 ? s.attributes[static_cast<size_t>(index)] : no_attributes;
+}
+
 const Attributes& own(const Stream& s, const Figure& f)
 {
-    return f.attributes >= 0 ? s.attributes[static_cast<size_t>(f.attributes)] : no_attributes;
+    return attributes_at(s, f.attributes);
 }
 
 std::span<const Point> points_of(const Stream& s, const Figure& f)
@@ -265,7 +270,7 @@ const char* parse(const std::string& text, Stream* s)
             break;
         }
         case '{':
-            s->groups.push_back(Group{Attributes{}, group, {}, 0});
+            s->groups.push_back(Group{-1, group, {}, 0});
             group = static_cast<int>(s->groups.size()) - 1;
             target = -group - 1;
             break;
@@ -290,15 +295,14 @@ const char* parse(const std::string& text, Stream* s)
         case '!':
             break;  // a reference to another file: none real
         default:
-            if (target < 0) {
-                attribute(line, c.c_str(), &s->groups[static_cast<size_t>(-target - 1)].attributes);
-            } else if (target > 0) {
-                Figure& f = s->figures[static_cast<size_t>(target - 1)];
-                if (f.attributes < 0) {
-                    f.attributes = static_cast<int>(s->attributes.size());
+            if (target != 0) {
+                int& index = target < 0 ? s->groups[static_cast<size_t>(-target - 1)].attributes
+                                        : s->figures[static_cast<size_t>(target - 1)].attributes;
+                if (index < 0) {
+                    index = static_cast<int>(s->attributes.size());
                     s->attributes.emplace_back();
                 }
-                attribute(line, c.c_str(), &s->attributes[static_cast<size_t>(f.attributes)]);
+                attribute(line, c.c_str(), &s->attributes[static_cast<size_t>(index)]);
             }
         }
     }
@@ -312,7 +316,7 @@ void resolve(Stream* s, std::optional<T> Attributes::*field, Inheritable k)
 {
     for (size_t g = 0; g < s->groups.size(); ++g) {
         Group& group = s->groups[g];
-        group.from[k] = group.attributes.*field   ? static_cast<int>(g)
+        group.from[k] = attributes_at(*s, group.attributes).*field ? static_cast<int>(g)
                         : group.parent >= 0       ? s->groups[static_cast<size_t>(group.parent)].from[k]
                                                   : -1;
     }
@@ -329,7 +333,7 @@ void resolve_groups(Stream* s)
     resolve(s, &Attributes::colour, I_COLOUR);
     resolve(s, &Attributes::placement, I_PLACEMENT);
     for (Group& group : s->groups) {
-        const long own = group.attributes.shade.value_or(0);
+        const long own = attributes_at(*s, group.attributes).shade.value_or(0);
         group.shade_set = own != 0 || group.parent < 0 ? own : s->groups[static_cast<size_t>(group.parent)].shade_set;
     }
 }
@@ -343,7 +347,7 @@ std::optional<T> inherited(const Stream& s, const Figure& f, std::optional<T> At
     const int g = f.group >= 0 ? s.groups[static_cast<size_t>(f.group)].from[k] : -1;
     if (g < 0)
         return std::nullopt;
-    return s.groups[static_cast<size_t>(g)].attributes.*field;
+    return attributes_at(s, s.groups[static_cast<size_t>(g)].attributes).*field;
 }
 
 size_t points_needed(char type)
@@ -757,25 +761,19 @@ dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
 
 // The order the toolkit paints in: a group's own figures in file order,
 // then its groups in file order, each the same way; the top level first.
+// Groups open in that order (each inside the one before it until that one
+// closes), so it is the figures taken by their group's number, the top
+// level's first, in file order within each: a counting sort.
 std::vector<size_t> paint_order(const Stream& s)
 {
-    // Each group's figures and groups, the top level's at 0.
-    std::vector<std::vector<size_t>> figures(s.groups.size() + 1);
-    std::vector<std::vector<size_t>> groups(s.groups.size() + 1);
+    std::vector<size_t> start(s.groups.size() + 2, 0);
+    for (const Figure& f : s.figures)
+        ++start[static_cast<size_t>(f.group + 2)];
+    for (size_t g = 1; g < start.size(); ++g)
+        start[g] += start[g - 1];
+    std::vector<size_t> order(s.figures.size());
     for (size_t i = 0; i < s.figures.size(); ++i)
-        figures[static_cast<size_t>(s.figures[i].group + 1)].push_back(i);
-    for (size_t g = 0; g < s.groups.size(); ++g)
-        groups[static_cast<size_t>(s.groups[g].parent + 1)].push_back(g + 1);
-    std::vector<size_t> order;
-    order.reserve(s.figures.size());
-    // Depth first without recursion: groups still to paint, last first.
-    std::vector<size_t> pending{0};
-    while (!pending.empty()) {
-        const size_t g = pending.back();
-        pending.pop_back();
-        order.insert(order.end(), figures[g].begin(), figures[g].end());
-        pending.insert(pending.end(), groups[g].rbegin(), groups[g].rend());
-    }
+        order[start[static_cast<size_t>(s.figures[i].group + 1)]++] = i;
     return order;
 }
 
