@@ -112,6 +112,12 @@ const DrawingCase cases[] = {
      {"d=\"M256 12H499\" transform=\"translate(0.5 0.5)\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n"
       "  <path d=\"M256 256H499\""},
      0, 0, {"display=\"none\""}},
+    // With pages, only the first is shown, fitted to its own extents about
+    // their middle: [100, 200] across 101 pixels.
+    {"pages: the first one alone, about its own middle", dw_read_zip,
+     "%ViewWidth 101\n%ViewHeight 101\n{ZIP_PAGE_IMAGE_001\n*C;100,100\n>200,200\n}ZIP_PAGE_IMAGE_001\n"
+     "{ZIP_PAGE_IMAGE_002\n*C;-500,0\n>-400,0\n}ZIP_PAGE_IMAGE_002\n*C;150,150\n>160,150\n",
+     {"<path d=\"M0 100L100 0\""}, 101, 101, {"H"}},
     {"a figure above the default zoom kept but not shown", dw_read_zip, "*C;0,0\n>10,10\nZ1\n",
      {"<g display=\"none\">"}},
     {"an embedded raster as a PNG image", dw_read_zip,

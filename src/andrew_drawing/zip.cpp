@@ -88,6 +88,7 @@ enum Inheritable { I_FONT, I_TEXT, I_WIDTH, I_CAP, I_JOIN, I_DASH, I_COLOUR, I_P
 struct Group {
     int attributes;  // its attribute lines, -1 for none
     int parent;
+    std::string_view name;
     // For each inheritable attribute, the group that gives it, this one or
     // the nearest around it (-1: none); and the first shade not 0 from here
     // out. Resolved once all is read, so that a figure deep in groups finds
@@ -270,7 +271,7 @@ const char* parse(const std::string& text, Stream* s)
             break;
         }
         case '{':
-            s->groups.push_back(Group{-1, group, {}, 0});
+            s->groups.push_back(Group{-1, group, line.substr(1), {}, 0});
             group = static_cast<int>(s->groups.size()) - 1;
             target = -group - 1;
             break;
@@ -359,15 +360,26 @@ size_t points_needed(char type)
     }
 }
 
-// The frame: X and Y, the largest |x| and |y| of the figures.
-void extents(const Stream& s, long* X, long* Y)
+// The box the figures shown reach: their origins and points, and circles,
+// ellipses, polygons and arcs with their radii.
+struct Box {
+    long min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    bool empty = true;
+};
+
+Box extents(const Stream& s, const std::vector<bool>& shown)
 {
-    *X = *Y = 0;
+    Box box;
     auto take = [&](long x, long y) {
-        *X = std::max(*X, std::labs(x));
-        *Y = std::max(*Y, std::labs(y));
+        box.min_x = box.empty ? x : std::min(box.min_x, x);
+        box.max_x = box.empty ? x : std::max(box.max_x, x);
+        box.min_y = box.empty ? y : std::min(box.min_y, y);
+        box.max_y = box.empty ? y : std::max(box.max_y, y);
+        box.empty = false;
     };
     for (const Figure& f : s.figures) {
+        if (!shown[static_cast<size_t>(f.group + 1)])
+            continue;
         const std::span<const Point> points = points_of(s, f);
         take(f.origin.x, f.origin.y);
         switch (f.type) {
@@ -394,6 +406,21 @@ void extents(const Stream& s, long* X, long* Y)
                 take(p.x, p.y);
         }
     }
+    return box;
+}
+
+// Which groups are shown, the top level's at 0. Where groups named
+// ZIP_PAGE_IMAGE_nnn exist, the drawing has pages, and only the first page
+// is shown: ZIP_PAGE_IMAGE_001 and the groups inside it.
+std::vector<bool> shown_groups(const Stream& s, bool* paged)
+{
+    constexpr std::string_view page = "ZIP_PAGE_IMAGE_";
+    *paged = std::any_of(s.groups.begin(), s.groups.end(), [&](const Group& g) { return g.name.starts_with(page); });
+    std::vector<bool> shown(s.groups.size() + 1, !*paged);
+    for (size_t g = 0; g < s.groups.size(); ++g)
+        if (*paged)
+            shown[g + 1] = s.groups[g].name == "ZIP_PAGE_IMAGE_001" || shown[static_cast<size_t>(s.groups[g].parent + 1)];
+    return shown;
 }
 
 // The fit of the frame into the inset: pixel = trunc(centre +- coord * mult /
@@ -401,21 +428,30 @@ void extents(const Stream& s, long* X, long* Y)
 // the offset point's pixel in integer arithmetic less the centre's pixel,
 // so that a radius can be a pixel off the first mapping. Coordinates and
 // sizes are held to a million: no product overflows 64 bits.
+// The frame's middle is mid / 2 on each axis: 0 where the frame is balanced
+// about the origin, a page's own middle otherwise.
 struct Fit {
     int64_t centre_x;
     int64_t centre_y;
     int64_t mult;
     int64_t div;
-    double scaled(long v) const { return static_cast<double>(v) * static_cast<double>(mult) / static_cast<double>(div); }
-    double x(long v) const { return std::trunc(static_cast<double>(centre_x) + scaled(v)); }
-    double y(long v) const { return std::trunc(static_cast<double>(centre_y) - scaled(v)); }
+    int64_t mid_x = 0;
+    int64_t mid_y = 0;
+    double scaled(long v, int64_t mid) const
+    {
+        return static_cast<double>(2 * int64_t{v} - mid) * static_cast<double>(mult) / static_cast<double>(2 * div);
+    }
+    double x(long v) const { return std::trunc(static_cast<double>(centre_x) + scaled(v, mid_x)); }
+    double y(long v) const { return std::trunc(static_cast<double>(centre_y) - scaled(v, mid_y)); }
     double radius_x(long origin, long offset) const
     {
-        return std::fabs(static_cast<double>(centre_x + (int64_t{origin} + offset) * mult / div) - x(origin));
+        const int64_t to = centre_x + (2 * (int64_t{origin} + offset) - mid_x) * mult / (2 * div);
+        return std::fabs(static_cast<double>(to) - x(origin));
     }
     double radius_y(long origin, long offset) const
     {
-        return std::fabs(static_cast<double>(centre_y - (int64_t{origin} + offset) * mult / div) - y(origin));
+        const int64_t to = centre_y - (2 * (int64_t{origin} + offset) - mid_y) * mult / (2 * div);
+        return std::fabs(static_cast<double>(to) - y(origin));
     }
 };
 
@@ -825,13 +861,25 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
     const long height = std::clamp(view.width > 0 && view.height > 0 ? view.height : s.view_height, 1L, max_view);
     const int64_t fit_w = s.object_width > 0 ? std::min(s.object_width, max_view) : width;
     const int64_t fit_h = s.object_height > 0 ? std::min(s.object_height, max_view) : height;
-    long X = 0;
-    long Y = 0;
-    extents(s, &X, &Y);
-    Fit fit{width / 2, height / 2, fit_w, 2 * int64_t{X} + 1};
-    if (fit_w * (2 * int64_t{Y} + 1) > fit_h * (2 * int64_t{X} + 1)) {
+    // The frame: the figures' extents balanced about the origin, [-X, X] x
+    // [-Y, Y]; a page's own extents, about their middle. Its points across,
+    // span + 1, are fitted by one ratio.
+    bool paged = false;
+    const std::vector<bool> shown = shown_groups(s, &paged);
+    const Box box = extents(s, shown);
+    int64_t span_x = 2 * std::max(std::labs(box.min_x), std::labs(box.max_x));
+    int64_t span_y = 2 * std::max(std::labs(box.min_y), std::labs(box.max_y));
+    Fit fit{width / 2, height / 2, fit_w, 0};
+    if (paged && !box.empty) {
+        span_x = int64_t{box.max_x} - box.min_x;
+        span_y = int64_t{box.max_y} - box.min_y;
+        fit.mid_x = int64_t{box.min_x} + box.max_x;
+        fit.mid_y = int64_t{box.min_y} + box.max_y;
+    }
+    fit.div = span_x + 1;
+    if (fit_w * (span_y + 1) > fit_h * (span_x + 1)) {
         fit.mult = fit_h;
-        fit.div = 2 * int64_t{Y} + 1;
+        fit.div = span_y + 1;
     }
 
     drawing->width = static_cast<int>(width);
@@ -840,6 +888,8 @@ const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawi
         return nullptr;
     for (const size_t i : paint_order(s)) {
         const Figure& f = s.figures[i];
+        if (!shown[static_cast<size_t>(f.group + 1)])
+            continue;
         dw_shape shape = draw(s, f, fit);
         // Figures above the default zoom level are not shown; kept hidden.
         // Only a figure's own zoom counts: a group's hides nothing.
