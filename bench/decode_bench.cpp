@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,14 +47,13 @@ std::string make_text(const char* kind)
     return text;
 }
 
-// The instruction-set level: the plain loop, or the block decoders.
-const pm_isa levels[] = {PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512};
-const char* const path_names[] = {"plain", "avx2", "avx512"};
+// The instruction-set levels, as the registry lists them.
+constexpr int last_level = static_cast<int>(std::size(pm_isa_levels)) - 1;
 
 void decode(benchmark::State& state, const char* kind)
 {
-    state.SetLabel(path_names[state.range(0)]);
-    if (!pm_set_isa_level(levels[state.range(0)])) {
+    state.SetLabel(pm_isa_name(pm_isa_levels[state.range(0)]));
+    if (!pm_set_isa_level(pm_isa_levels[state.range(0)])) {
         state.SkipWithError("not on this processor");
         return;
     }
@@ -124,8 +124,8 @@ std::string sample_rasters()
 void BM_SampleRasters(benchmark::State& state)
 {
     const bool whole = state.range(0) == 1;
-    state.SetLabel(std::string(whole ? "read, " : "checked, ") + path_names[state.range(1)]);
-    if (!pm_set_isa_level(levels[state.range(1)])) {
+    state.SetLabel(std::string(whole ? "read, " : "checked, ") + pm_isa_name(pm_isa_levels[state.range(1)]));
+    if (!pm_set_isa_level(pm_isa_levels[state.range(1)])) {
         state.SkipWithError("not on this processor");
         return;
     }
@@ -166,10 +166,10 @@ void BM_Memcpy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DecodeDense)->DenseRange(0, 2);
-BENCHMARK(BM_DecodeRuns)->DenseRange(0, 2);
-BENCHMARK(BM_DecodeMixed)->DenseRange(0, 2);
-BENCHMARK(BM_SampleRasters)->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_DecodeDense)->DenseRange(0, last_level);
+BENCHMARK(BM_DecodeRuns)->DenseRange(0, last_level);
+BENCHMARK(BM_DecodeMixed)->DenseRange(0, last_level);
+BENCHMARK(BM_SampleRasters)->ArgsProduct({{0, 1}, benchmark::CreateDenseRange(0, last_level, 1)});
 BENCHMARK(BM_UnpackAndWriteRow);
 BENCHMARK(BM_Memcpy);
 BENCHMARK_MAIN();

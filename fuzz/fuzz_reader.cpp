@@ -17,9 +17,6 @@ namespace {
 // far below the fuzzer's memory limit.
 constexpr size_t max_pixels = size_t{1} << 22;
 
-// The levels whose row decoders differ: the plain loop, AVX2, AVX-512.
-constexpr pm_isa block_levels[] = {PM_ISA_AVX2, PM_ISA_AVX512};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -42,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!checking_disagrees(data, size, max_pixels).empty())
         std::abort();
-    for (pm_isa level : block_levels) {
-        if (!pm_set_isa_level(level))
+    // Every other level of the registry against the plain one.
+    for (pm_isa level : pm_isa_levels) {
+        if (level == PM_ISA_NONE || !pm_set_isa_level(level))
             continue;
         if (!checking_disagrees(data, size, max_pixels).empty())
             std::abort();

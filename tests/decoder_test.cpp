@@ -41,10 +41,9 @@ std::vector<int> cat(std::vector<int> a, const std::vector<int>& b)
     return a;
 }
 
-// The row decoder at each level whose decoder differs: the plain loop, the
-// AVX2 blocks, the AVX-512 blocks.
+// The row decoder at each level of the registry.
 class DecodeRowAt : public EveryLevel {};
-INSTANTIATE_TEST_SUITE_P(Level, DecodeRowAt, ::testing::Values(PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512), level_name);
+INSTANTIATE_TEST_SUITE_P(Level, DecodeRowAt, ::testing::ValuesIn(pm_isa_levels), level_name);
 
 // Each case decodes text into n bytes that start out as `fill`.
 const RowCase row_cases[] = {

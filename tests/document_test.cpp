@@ -618,7 +618,7 @@ TEST(Document, ListingChecksWhatReadingReads)
 // Checking base64 without decoding it takes text as decoding does, piece by
 // piece, at each level.
 class Base64At : public EveryLevel {};
-INSTANTIATE_TEST_SUITE_P(Level, Base64At, ::testing::Values(PM_ISA_NONE, PM_ISA_AVX2), level_name);
+INSTANTIATE_TEST_SUITE_P(Level, Base64At, ::testing::ValuesIn(pm_isa_levels), level_name);
 
 TEST_P(Base64At, CheckingAgreesWithDecoding)
 {

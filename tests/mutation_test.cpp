@@ -122,7 +122,7 @@ TEST(Mutation, ProgramSweep)
 // on every variant of real objects, at every level: the checkers vouch for a
 // row only when the row decoder would take it.
 class CheckingAt : public EveryLevel {};
-INSTANTIATE_TEST_SUITE_P(Level, CheckingAt, ::testing::Values(PM_ISA_NONE, PM_ISA_AVX2, PM_ISA_AVX512), level_name);
+INSTANTIATE_TEST_SUITE_P(Level, CheckingAt, ::testing::ValuesIn(pm_isa_levels), level_name);
 
 TEST_P(CheckingAt, AgreesWithReadingEveryVariant)
 {
