@@ -200,10 +200,6 @@ size_t base64_check(base64_state* state, const unsigned char* text, size_t size)
 // digits and layout, and in *digits how many digits it holds.
 size_t base64_span(const unsigned char* text, size_t size, size_t* digits);
 
-// The same, for processors with AVX2 (pm_isa_level), a block at a time: it
-// may stop short of the stretch's end, which the caller then finds.
-size_t base64_span_avx2(const unsigned char* text, size_t size, size_t* digits);
-
 // Ends the text: writes the last partial group's bytes (at most 2) to out and
 // returns how many, or returns false when the text was not base64.
 bool base64_finish(base64_state* state, unsigned char* out, size_t* written);

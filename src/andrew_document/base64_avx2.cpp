@@ -1,7 +1,7 @@
 // Base64 text looked through 32 bytes at a time, built for AVX2: each byte
 // classed as a digit (A-Z a-z 0-9 + /) or layout (space, \t to \r) by range
 // compares.
-#include "andrew_document.h"
+#include "kernels.h"
 
 #include <immintrin.h>
 

@@ -5,6 +5,7 @@
 //   R0lGODdhKgJWA/MAAPb29qqq...  base64, lines of up to 72 characters
 //   \enddata{image,ID}LF         a space may follow the comma
 #include "andrew_document.h"
+#include "kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -271,11 +272,9 @@ size_t base64_check(base64_state* state, const unsigned char* text, size_t size)
 size_t base64_span(const unsigned char* text, size_t size, size_t* digits)
 {
     size_t i = 0;
-#ifdef ANDREW2PBM_X86_KERNELS
-    if (pm_isa_level() >= PM_ISA_AVX2)
-        i = base64_span_avx2(text, size, digits);
+    if (const auto kernel = pm_kernels_now().base64_span)
+        i = kernel(text, size, digits);
     else
-#endif
         *digits = 0;
     size_t count = *digits;
     for (; i < size; ++i) {

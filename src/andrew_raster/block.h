@@ -1,6 +1,8 @@
 // Block decoding of row text: 64 input bytes classified at once.
 #pragma once
 
+#include "kernels.h"
+
 #include <cstddef>
 
 // Input bytes a block decoder reads from its start: 64, and two more for the
@@ -21,23 +23,14 @@ constexpr ptrdiff_t block_input = 66;
 // 32-byte stores cost fewer instructions than exact ones). *end_in_hand
 // says whether the caller knows the row's end to be in hand, and comes back
 // true when the decoder has found it.
-using block_decoder = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned char* out,
-                                 int room, bool* end_in_hand, int* written);
-
-// The block decoders, one file each, built with their instruction set's
-// flags (cmake/isa.cmake): call one only at its level (pm_isa_level).
-size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
-                          bool* end_in_hand, int* written);
-size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
-                            bool* end_in_hand, int* written);
+//
+// The block decoders are the registry's decode_blocks (src/core/kernels.h),
+// one file each, built with their instruction set's flags.
 
 // Checks rows of at most n bytes from in, a row's start, up to end (the
 // kernels while 64 bytes are in hand; check_common.h), and returns how many
 // of the next rows (up to rows) the row decoder would take whole, '|' and
 // all: a checker says a row is good only when it is, and leaves every doubt
 // to the row decoder. *used: the input bytes of those rows.
-using row_checker = size_t (*)(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows,
-                               size_t* used);
-
-size_t check_rows_avx2(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used);
-size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used);
+// The checkers are the registry's check_rows; the plain one is the row
+// decoder's own.

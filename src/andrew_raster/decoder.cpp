@@ -76,15 +76,6 @@ bool row_end_in_hand(row_look* look, const pm_stream* in, const unsigned char* p
     return look->bar != nullptr;
 }
 
-// The block decoder of each instruction-set level, by pm_isa: rows of short
-// tokens (run letters, repeats and pairs mixed, as on a page) 64 input bytes
-// at a time. Without one, the loop below does it all.
-#ifdef ANDREW2PBM_X86_KERNELS
-constexpr block_decoder block_decoders[] = {nullptr, decode_blocks_avx2, decode_blocks_avx512, decode_blocks_avx512};
-#else
-constexpr block_decoder block_decoders[] = {nullptr, nullptr, nullptr, nullptr};
-#endif
-
 // What a byte counts for when rows are checked (check_common.h), in half
 // bytes: a digit half a byte, a run letter its count, a prefix its count
 // less one; or a row's end, or a boundary.
@@ -134,13 +125,6 @@ size_t check_rows_plain(const unsigned char* in, const unsigned char* end, unsig
     return done;
 }
 
-// The row checkers likewise, one for each level.
-#ifdef ANDREW2PBM_X86_KERNELS
-constexpr row_checker row_checkers[] = {check_rows_plain, check_rows_avx2, check_rows_avx512, check_rows_avx512};
-#else
-constexpr row_checker row_checkers[] = {check_rows_plain, check_rows_plain, check_rows_plain, check_rows_plain};
-#endif
-
 #ifdef __SSE2__
 // Decodes 16 bytes that are all hex digits into 8 bytes at out; returns
 // false, writing nothing, if any of them is not a digit. Every one of the
@@ -174,7 +158,10 @@ int decode_raster_row(pm_stream* in, unsigned char* row, int n)
 
 int decode_raster_rows_looking(pm_stream* in, unsigned char* row, int n, row_look* look)
 {
-    const block_decoder decode_block = block_decoders[pm_isa_level()];
+    // The level's block decoder, for rows of short tokens (run letters,
+    // repeats and pairs mixed, as on a page) 64 input bytes at a time;
+    // without one, the loop below does it all.
+    const auto decode_block = pm_kernels_now().decode_blocks;
     unsigned char* out = row;
     int room = n;
     State state = IDLE;
@@ -343,7 +330,8 @@ int decode_raster_rows_looking(pm_stream* in, unsigned char* row, int n, row_loo
 
 size_t check_raster_rows(pm_stream* in, int n, size_t rows)
 {
-    const row_checker check = row_checkers[pm_isa_level()];
+    const auto kernel = pm_kernels_now().check_rows;
+    const auto check = kernel != nullptr ? kernel : check_rows_plain;
     if (n < 1)
         return 0;
     size_t used = 0;

@@ -1,7 +1,7 @@
 // Line feeds counted 64 bytes a turn, built for AVX2: each compare's mask of
 // -1s is subtracted from a count per byte, emptied into 64-bit sums before
 // any byte's count can wrap.
-#include "pixels.h"
+#include "kernels.h"
 
 #include <immintrin.h>
 

@@ -1,6 +1,6 @@
 // Unpacking packed rows into pixel cells and packing cells back: the plain
 // loops, and the choice of a vector kernel by the instruction-set level.
-#include "pixels.h"
+#include "kernels.h"
 
 #include <array>
 #include <bit>
@@ -37,32 +37,12 @@ unsigned char pack8(const bit* cells)
     return static_cast<unsigned char>((v * 0x8040201008040201u) >> 56);
 }
 
-using unpack_kernel = size_t (*)(const unsigned char*, bit*, size_t);
-using pack_kernel = size_t (*)(const bit*, unsigned char*, size_t);
-
-struct Kernels {
-    unpack_kernel unpack;
-    pack_kernel pack;
-};
-
-// The kernels of each level, by pm_isa.
-#ifdef ANDREW2PBM_X86_KERNELS
-constexpr Kernels kernels[] = {
-    {nullptr, nullptr},
-    {unpack_bytes_avx2, pack_bytes_avx2},
-    {unpack_bytes_avx512, pack_bytes_avx512},
-    {unpack_bytes_avx512, pack_bytes_gfni},
-};
-#else
-constexpr Kernels kernels[] = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}};
-#endif
-
 } // namespace
 
 void pm_unpackrow(const unsigned char* bytes, bit* row, size_t cols)
 {
     const size_t whole = cols / 8;
-    const unpack_kernel kernel = kernels[pm_isa_level()].unpack;
+    const auto kernel = pm_kernels_now().unpack_bytes;
     size_t i = kernel != nullptr ? kernel(bytes, row, whole) : 0;
     for (; i < whole; ++i)
         std::memcpy(row + 8 * i, &unpack_table[bytes[i]], 8);
@@ -72,7 +52,7 @@ void pm_unpackrow(const unsigned char* bytes, bit* row, size_t cols)
 
 void pm_packbytes(const bit* cells, unsigned char* out, size_t count)
 {
-    const pack_kernel kernel = kernels[pm_isa_level()].pack;
+    const auto kernel = pm_kernels_now().pack_bytes;
     size_t i = kernel != nullptr ? kernel(cells, out, count) : 0;
     for (; i < count; ++i)
         out[i] = pack8(cells + 8 * i);

@@ -1,5 +1,5 @@
 // Pixel rows with AVX2: 32 cells, 4 bytes, at a time.
-#include "pixels.h"
+#include "kernels.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Pixel rows with AVX-512: 64 cells, 8 bytes, at a time.
-#include "pixels.h"
+#include "kernels.h"
 
 #include <cstdint>
 #include <cstring>

@@ -7,7 +7,7 @@
 // of each 8 (0 elsewhere), which leaves load k's packed bytes at byte k of
 // each 8 bytes; the eight are combined, and one permute puts the 64 bytes in
 // order.
-#include "pixels.h"
+#include "kernels.h"
 
 #include <cstdint>
 #include <immintrin.h>

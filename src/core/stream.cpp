@@ -1,6 +1,6 @@
 // The buffered input stream and the scans of formatted input.
 #include "tarnwick.h"
-#include "pixels.h"
+#include "kernels.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,14 +25,12 @@ bool is_space(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Line feeds in [p, end): 64 bytes at a time with AVX2, else 16 at a time
+// Line feeds in [p, end): by the level's kernel, else 16 bytes at a time
 // where SSE2 is there.
 long count_line_feeds(const unsigned char* p, const unsigned char* end)
 {
-#ifdef ANDREW2PBM_X86_KERNELS
-    if (pm_isa_level() >= PM_ISA_AVX2)
-        return static_cast<long>(count_line_feeds_avx2(p, static_cast<size_t>(end - p)));
-#endif
+    if (const auto kernel = pm_kernels_now().count_line_feeds)
+        return static_cast<long>(kernel(p, static_cast<size_t>(end - p)));
     long lines = 0;
 #ifdef __SSE2__
     const __m128i lf = _mm_set1_epi8('\n');
