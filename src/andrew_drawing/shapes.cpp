@@ -111,12 +111,14 @@ void dw_emit(dw_drawing* drawing, dw_shape&& shape)
 
 std::string dw_number(double v)
 {
-    // As printf's %.2f (correctly rounded), without its cost per call.
+    // Whole numbers, by far the most, without printf's cost per call.
     char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
-    if (error != std::errc())
-        return "0";
-    std::string s(text, end);
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        const auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<long long>(v));
+        return error == std::errc() && v != 0 ? std::string(text, end) : "0";
+    }
+    std::snprintf(text, sizeof text, "%.2f", v);
+    std::string s = text;
     while (s.back() == '0')
         s.pop_back();
     if (s.back() == '.')

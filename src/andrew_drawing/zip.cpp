@@ -574,224 +574,298 @@ dw_path arrow_head(double xp, double yp, double xc, double yc, long style)
     return head;
 }
 
-dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
-{
-    const std::span<const Point> points = points_of(s, f);
-    dw_shape shape;
-    const long width = inherited(s, f, &Attributes::line_width, I_WIDTH).value_or(default_line_width);
-    shape.style.stroke_width = static_cast<double>(std::max(width, 0L));
-    shape.style.stroke = inherited(s, f, &Attributes::colour, I_COLOUR).value_or(dw_black);
-    const std::optional<dw_rgb> fill = fill_of(s, f);
-    const char cap = inherited(s, f, &Attributes::cap, I_CAP).value_or('B');
-    const char join = inherited(s, f, &Attributes::join, I_JOIN).value_or('M');
-    shape.style.cap = cap == 'R' ? DW_CAP_ROUND : cap == 'P' ? DW_CAP_SQUARE : DW_CAP_BUTT;
-    shape.style.join = join == 'R' ? DW_JOIN_ROUND : join == 'B' ? DW_JOIN_BEVEL : DW_JOIN_MITER;
-    shape.style.dash = dash_of(inherited(s, f, &Attributes::dash, I_DASH).value_or(""), shape.style.stroke_width);
+// What a figure is drawn with: the figure, its points, its line style as
+// inherited, its fill, and its origin in pixels.
+struct Pen {
+    const Stream& s;
+    const Figure& f;
+    std::span<const Point> points;
+    const Fit& fit;
+    dw_shape shape;  // styled, to be given its geometry
+    long width;
+    std::optional<dw_rgb> fill;
+    double ox;
+    double oy;
+};
 
-    const double ox = fit.x(f.origin.x);
-    const double oy = fit.y(f.origin.y);
-    auto move = [&](dw_path* path, const Point& p) { dw_move(path, fit.x(p.x), fit.y(p.y)); };
-    auto line = [&](dw_path* path, const Point& p) { dw_line(path, fit.x(p.x), fit.y(p.y)); };
-    dw_shape nothing;
-    nothing.kind = DW_GROUP;
-    // Width 0 hides lines, arrows and arcs whole, and every outline.
-    if (width <= 0 && (f.type == 'C' || f.type == 'O' || f.type == 'M'))
-        return nothing;
-    // A thin line, polyline or path whose points fall on one pixel paints
-    // that pixel: the page marker at the frame's corner is one.
-    if ((f.type == 'C' || f.type == 'D' || f.type == 'H') && width == 1 && on_one_pixel(s, f, fit))
-        return pixel_at(ox, oy, *shape.style.stroke);
-    switch (f.type) {
-    case 'A':
-    case 'B': {
-        shape.kind = DW_TEXT;
-        shape.font = dw_font_of(std::string(inherited(s, f, &Attributes::font, I_FONT).value_or("andy12")));
-        const std::string_view text = inherited(s, f, &Attributes::text, I_TEXT).value_or("");
-        shape.lines = dw_split(text, "\\n");  // the two characters
-        // M: two letters in either order, case ignored: T, M or B for the
-        // vertical (T before M before B), L, C or R for the horizontal (R
-        // before C before L); a third, the halo, is never painted. Without
-        // M the baseline and the left end are at the anchor.
-        const std::string_view place = inherited(s, f, &Attributes::placement, I_PLACEMENT).value_or("");
-        std::string upper;
-        for (size_t i = 0; i < place.size() && i < 2; ++i)
-            upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(place[i]))));
-        const auto has = [&](char c) { return upper.find(c) != std::string::npos; };
-        const char v = has('T') ? 'T' : has('M') ? 'M' : has('B') ? 'B' : 0;
-        shape.anchor = has('R') ? DW_END : has('C') ? DW_MIDDLE : DW_START;
-        // The first line at the anchor, each further one N + 5 px lower,
-        // whatever the vertical placement.
-        shape.line_step = shape.font.size + caption_leading;
-        shape.y = dw_baseline(shape.font, v, oy);
-        shape.x = ox;
-        shape.style.fill = shape.style.stroke;
-        return shape;
+void move(const Pen& pen, dw_path* path, const Point& at)
+{
+    dw_move(path, pen.fit.x(at.x), pen.fit.y(at.y));
+}
+
+void line(const Pen& pen, dw_path* path, const Point& to)
+{
+    dw_line(path, pen.fit.x(to.x), pen.fit.y(to.y));
+}
+
+dw_shape nothing()
+{
+    dw_shape none;
+    none.kind = DW_GROUP;
+    return none;
+}
+
+// A caption: its lines at the anchor by its placement.
+dw_shape caption(Pen& pen)
+{
+    pen.shape.kind = DW_TEXT;
+    pen.shape.font = dw_font_of(std::string(inherited(pen.s, pen.f, &Attributes::font, I_FONT).value_or("andy12")));
+    const std::string_view text = inherited(pen.s, pen.f, &Attributes::text, I_TEXT).value_or("");
+    pen.shape.lines = dw_split(text, "\\n");  // the two characters
+    // M: two letters in either order, case ignored: T, M or B for the
+    // vertical (T before M before B), L, C or R for the horizontal (R
+    // before C before L); a third, the halo, is never painted. Without
+    // M the baseline and the left end are at the anchor.
+    const std::string_view place = inherited(pen.s, pen.f, &Attributes::placement, I_PLACEMENT).value_or("");
+    std::string upper;
+    for (size_t i = 0; i < place.size() && i < 2; ++i)
+        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(place[i]))));
+    const auto has = [&](char c) { return upper.find(c) != std::string::npos; };
+    const char v = has('T') ? 'T' : has('M') ? 'M' : has('B') ? 'B' : 0;
+    pen.shape.anchor = has('R') ? DW_END : has('C') ? DW_MIDDLE : DW_START;
+    // The first line at the anchor, each further one N + 5 px lower,
+    // whatever the vertical placement.
+    pen.shape.line_step = pen.shape.font.size + caption_leading;
+    pen.shape.y = dw_baseline(pen.shape.font, v, pen.oy);
+    pen.shape.x = pen.ox;
+    pen.shape.style.fill = pen.shape.style.stroke;
+    return pen.shape;
+}
+
+// A line from the origin to its point.
+dw_shape straight_line(Pen& pen)
+{
+    move(pen, &pen.shape.path, pen.f.origin);
+    line(pen, &pen.shape.path, pen.points[0]);
+    return pen.shape;
+}
+
+// A polyline or a path, filled when closed.
+dw_shape polyline(Pen& pen)
+{
+    move(pen, &pen.shape.path, pen.f.origin);
+    for (const Point& p : pen.points)
+        line(pen, &pen.shape.path, p);
+    // Closed when the last point falls on the first one's pixel.
+    const bool closed = !pen.points.empty() && pen.fit.x(pen.points.back().x) == pen.ox && pen.fit.y(pen.points.back().y) == pen.oy;
+    if (closed) {
+        dw_close(&pen.shape.path);
+        pen.shape.style.fill = pen.fill;
     }
-    case 'C':
-        move(&shape.path, f.origin);
-        line(&shape.path, points[0]);
-        return shape;
-    case 'D':
-    case 'H': {
-        move(&shape.path, f.origin);
-        for (const Point& p : points)
-            line(&shape.path, p);
-        // Closed when the last point falls on the first one's pixel.
-        const bool closed = !points.empty() && fit.x(points.back().x) == ox && fit.y(points.back().y) == oy;
-        if (closed) {
-            dw_close(&shape.path);
-            shape.style.fill = fill;
-        }
-        return shape;
+    return pen.shape;
+}
+
+// An arrow: its shaft segment by segment, and its head.
+dw_shape arrow(Pen& pen)
+{
+    // Styles past 2 draw nothing, shaft included.
+    const long style = own(pen.s, pen.f).style;
+    if (style < 0 || style > 2)
+        return nothing();
+    // The shaft segment by segment: no joins.
+    Point from = pen.f.origin;
+    for (const Point& p : pen.points) {
+        move(pen, &pen.shape.path, from);
+        line(pen, &pen.shape.path, p);
+        from = p;
     }
-    case 'O': {
-        // Styles past 2 draw nothing, shaft included.
-        const long style = own(s, f).style;
-        if (style < 0 || style > 2)
-            return nothing;
-        // The shaft segment by segment: no joins.
-        Point from = f.origin;
-        for (const Point& p : points) {
-            move(&shape.path, from);
-            line(&shape.path, p);
-            from = p;
-        }
-        const Point& tip = points.empty() ? f.origin : points.back();
-        const Point& before = points.size() > 1 ? points[points.size() - 2] : f.origin;
-        // No head where the last two points fall on one pixel.
-        if (points.empty() || (fit.x(tip.x) == fit.x(before.x) && fit.y(tip.y) == fit.y(before.y)))
-            return shape;
-        dw_shape head = shape;
-        head.path = arrow_head(fit.x(before.x), fit.y(before.y), fit.x(tip.x), fit.y(tip.y), style);
-        head.style.fill = style == 1 ? shape.style.stroke : style == 2 ? std::optional<dw_rgb>(dw_white) : std::nullopt;
+    const Point& tip = pen.points.empty() ? pen.f.origin : pen.points.back();
+    const Point& before = pen.points.size() > 1 ? pen.points[pen.points.size() - 2] : pen.f.origin;
+    // No head where the last two points fall on one pixel.
+    if (pen.points.empty() || (pen.fit.x(tip.x) == pen.fit.x(before.x) && pen.fit.y(tip.y) == pen.fit.y(before.y)))
+        return pen.shape;
+    dw_shape head = pen.shape;
+    head.path = arrow_head(pen.fit.x(before.x), pen.fit.y(before.y), pen.fit.x(tip.x), pen.fit.y(tip.y), style);
+    head.style.fill = style == 1 ? pen.shape.style.stroke : style == 2 ? std::optional<dw_rgb>(dw_white) : std::nullopt;
+    dw_shape group;
+    group.kind = DW_GROUP;
+    group.children = {std::move(pen.shape), std::move(head)};
+    return group;
+}
+
+// A regular polygon round the origin.
+dw_shape regular_polygon(Pen& pen)
+{
+    const double r = pen.fit.radius_x(pen.f.origin.x, std::labs(pen.points[0].x));
+    if (pen.points[0].y < 3) {  // the toolkit draws nothing for it, and goes on
+        pen.shape.kind = DW_GROUP;
+        return pen.shape;
+    }
+    const double round = std::ceil(2 * pi * std::fabs(r));
+    const long sides = std::min({pen.points[0].y, max_sides, std::max(3L, round < 3 ? 3L : static_cast<long>(
+                                                                            std::fmin(round, max_sides)))});
+    // Even-sided: a vertex on the horizontal axis; odd: one on the
+    // vertical axis, at the top.
+    const double start = sides % 2 == 0 ? 0 : -pi / 2;
+    for (long k = 0; k < sides; ++k) {
+        const double a = start + 2 * pi * static_cast<double>(k) / static_cast<double>(sides);
+        (k == 0 ? dw_move : dw_line)(&pen.shape.path, pen.ox + r * std::cos(a), pen.oy + r * std::sin(a));
+    }
+    dw_close(&pen.shape.path);
+    pen.shape.style.fill = pen.fill;
+    return pen.shape;
+}
+
+// A rectangle, its corners rounded for N.
+dw_shape rectangle(Pen& pen)
+{
+    const double x1 = pen.fit.x(pen.points[0].x);
+    const double y1 = pen.fit.y(pen.points[0].y);
+    // A rounded corner: a quarter of the pixel length of the side that
+    // is shorter in zip units, whole pixels.
+    const bool wide = std::labs(pen.points[0].x - pen.f.origin.x) >= std::labs(pen.points[0].y - pen.f.origin.y);
+    const double r = pen.f.type == 'N' ? std::floor((wide ? std::fabs(y1 - pen.oy) : std::fabs(x1 - pen.ox)) / 4) : 0;
+    pen.shape.path = dw_rect_path(pen.ox, pen.oy, x1, y1, r);
+    pen.shape.style.fill = pen.fill;
+    return pen.shape;
+}
+
+// An embedded object, or a symbol, in its box.
+dw_shape boxed(Pen& pen)
+{
+    const double x0 = std::fmin(pen.ox, pen.fit.x(pen.points[0].x));
+    const double y0 = std::fmin(pen.oy, pen.fit.y(pen.points[0].y));
+    const double w = std::fabs(pen.fit.x(pen.points[0].x) - pen.ox);
+    const double h = std::fabs(pen.fit.y(pen.points[0].y) - pen.oy);
+    if (pen.f.type == 'I') {
+        // Behind it the box filled W x H by its shade; the object in
+        // the box inset by a pixel; then, with lines shown and style 0,
+        // the box's 1-px frame.
         dw_shape group;
         group.kind = DW_GROUP;
-        group.children = {std::move(shape), std::move(head)};
+        if (pen.fill) {
+            dw_shape back;
+            back.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
+            back.style.stroke_width = 0;
+            back.style.stroke.reset();
+            back.style.fill = pen.fill;
+            group.children.push_back(std::move(back));
+        }
+        if (w > 2 && h > 2)
+            group.children.push_back(
+                dw_embedded(pen.f.embedded.empty() ? "object" : pen.f.embedded, pen.f.object, x0 + 1, y0 + 1, w - 2, h - 2));
+        if (pen.width > 0 && own(pen.s, pen.f).style == 0) {
+            dw_shape frame;
+            frame.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
+            group.children.push_back(std::move(frame));
+        }
         return group;
     }
-    case 'E': {
-        const double r = fit.radius_x(f.origin.x, std::labs(points[0].x));
-        if (points[0].y < 3) {  // the toolkit draws nothing for it, and goes on
-            shape.kind = DW_GROUP;
-            return shape;
-        }
-        const double round = std::ceil(2 * pi * std::fabs(r));
-        const long sides = std::min({points[0].y, max_sides, std::max(3L, round < 3 ? 3L : static_cast<long>(
-                                                                                std::fmin(round, max_sides)))});
-        // Even-sided: a vertex on the horizontal axis; odd: one on the
-        // vertical axis, at the top.
-        const double start = sides % 2 == 0 ? 0 : -pi / 2;
-        for (long k = 0; k < sides; ++k) {
-            const double a = start + 2 * pi * static_cast<double>(k) / static_cast<double>(sides);
-            (k == 0 ? dw_move : dw_line)(&shape.path, ox + r * std::cos(a), oy + r * std::sin(a));
-        }
-        dw_close(&shape.path);
-        shape.style.fill = fill;
-        return shape;
+    // A symbol's picture is in the toolkit's symbol library, which a
+    // document does not carry: its box and its name.
+    dw_shape box;
+    box.kind = DW_BOX;
+    box.x = x0;
+    box.y = y0;
+    box.width = w;
+    box.height = h;
+    box.lines.push_back(dw_cat("symbol ", inherited(pen.s, pen.f, &Attributes::text, I_TEXT).value_or("?")));
+    return box;
+}
+
+// A circle or an ellipse round the origin.
+dw_shape ellipse(Pen& pen)
+{
+    pen.shape.kind = DW_ELLIPSE;
+    pen.shape.x = pen.ox;
+    pen.shape.y = pen.oy;
+    pen.shape.rx = pen.fit.radius_x(pen.f.origin.x, std::labs(pen.points[0].x));
+    pen.shape.ry = pen.f.type == 'J' ? pen.shape.rx : pen.fit.radius_y(pen.f.origin.y, std::labs(pen.points[0].y));
+    pen.shape.style.fill = pen.fill;
+    return pen.shape;
+}
+
+// An arc of an ellipse round the origin.
+dw_shape arc(Pen& pen)
+{
+    // In whole degrees, as the toolkit draws it: th0 and th1 the
+    // directions of the start and end points from the centre (y up, pi
+    // as 3.14159); the arc starts at 90 - trunc(90 - th0) and runs
+    // clockwise through trunc(th0 - th1) degrees (360 more when that is
+    // not above 0), the angles taken as the ellipse's parameter.
+    const double rx = pen.fit.radius_x(pen.f.origin.x, std::labs(pen.points[2].x));
+    const double ry = pen.fit.radius_y(pen.f.origin.y, std::labs(pen.points[2].y));
+    if (rx < 1 || ry < 1)  // the toolkit draws no arc under a pixel
+        return nothing();
+    constexpr double toolkit_pi = 3.14159;
+    auto direction = [&](const Point& p) {
+        return std::atan2(pen.oy - pen.fit.y(p.y), pen.fit.x(p.x) - pen.ox) * 180 / toolkit_pi;
+    };
+    const double th0 = direction(pen.points[0]);
+    const double th1 = direction(pen.points[1]);
+    const double start = 90 - std::trunc(90 - th0);
+    double sweep = std::trunc(th0 - th1);
+    if (sweep <= 0)
+        sweep += 360;
+    if (sweep >= 360) {
+        pen.shape.kind = DW_ELLIPSE;
+        pen.shape.x = pen.ox;
+        pen.shape.y = pen.oy;
+        pen.shape.rx = rx;
+        pen.shape.ry = ry;
+        return pen.shape;
     }
+    const double a0 = start * pi / 180;
+    const double a1 = (start - sweep) * pi / 180;
+    dw_move(&pen.shape.path, pen.ox + rx * std::cos(a0), pen.oy - ry * std::sin(a0));
+    dw_arc(&pen.shape.path, rx, ry, sweep > 180, true, pen.ox + rx * std::cos(a1), pen.oy - ry * std::sin(a1));
+    return pen.shape;
+}
+
+// F trapezoids and K photos: no real stream has them; their points.
+dw_shape points_only(Pen& pen)
+{
+    move(pen, &pen.shape.path, pen.f.origin);
+    for (const Point& p : pen.points)
+        line(pen, &pen.shape.path, p);
+    return pen.shape;
+}
+
+dw_shape draw(const Stream& s, const Figure& f, const Fit& fit)
+{
+    Pen pen{s, f, points_of(s, f), fit, dw_shape{}, 0, fill_of(s, f), fit.x(f.origin.x), fit.y(f.origin.y)};
+    dw_style& style = pen.shape.style;
+    pen.width = inherited(s, f, &Attributes::line_width, I_WIDTH).value_or(default_line_width);
+    style.stroke_width = static_cast<double>(std::max(pen.width, 0L));
+    style.stroke = inherited(s, f, &Attributes::colour, I_COLOUR).value_or(dw_black);
+    const char cap = inherited(s, f, &Attributes::cap, I_CAP).value_or('B');
+    const char join = inherited(s, f, &Attributes::join, I_JOIN).value_or('M');
+    style.cap = cap == 'R' ? DW_CAP_ROUND : cap == 'P' ? DW_CAP_SQUARE : DW_CAP_BUTT;
+    style.join = join == 'R' ? DW_JOIN_ROUND : join == 'B' ? DW_JOIN_BEVEL : DW_JOIN_MITER;
+    style.dash = dash_of(inherited(s, f, &Attributes::dash, I_DASH).value_or(""), style.stroke_width);
+    // Width 0 hides lines, arrows and arcs whole, and every outline.
+    if (pen.width <= 0 && (f.type == 'C' || f.type == 'O' || f.type == 'M'))
+        return nothing();
+    // A thin line, polyline or path whose points fall on one pixel paints
+    // that pixel: the page marker at the frame's corner is one.
+    if ((f.type == 'C' || f.type == 'D' || f.type == 'H') && pen.width == 1 && on_one_pixel(s, f, fit))
+        return pixel_at(pen.ox, pen.oy, *style.stroke);
+    switch (f.type) {
+    case 'A':
+    case 'B':
+        return caption(pen);
+    case 'C':
+        return straight_line(pen);
+    case 'D':
+    case 'H':
+        return polyline(pen);
+    case 'O':
+        return arrow(pen);
+    case 'E':
+        return regular_polygon(pen);
     case 'G':
-    case 'N': {
-        const double x1 = fit.x(points[0].x);
-        const double y1 = fit.y(points[0].y);
-        // A rounded corner: a quarter of the pixel length of the side that
-        // is shorter in zip units, whole pixels.
-        const bool wide = std::labs(points[0].x - f.origin.x) >= std::labs(points[0].y - f.origin.y);
-        const double r = f.type == 'N' ? std::floor((wide ? std::fabs(y1 - oy) : std::fabs(x1 - ox)) / 4) : 0;
-        shape.path = dw_rect_path(ox, oy, x1, y1, r);
-        shape.style.fill = fill;
-        return shape;
-    }
+    case 'N':
+        return rectangle(pen);
     case 'I':
-    case 'P': {
-        const double x0 = std::fmin(ox, fit.x(points[0].x));
-        const double y0 = std::fmin(oy, fit.y(points[0].y));
-        const double w = std::fabs(fit.x(points[0].x) - ox);
-        const double h = std::fabs(fit.y(points[0].y) - oy);
-        if (f.type == 'I') {
-            // Behind it the box filled W x H by its shade; the object in
-            // the box inset by a pixel; then, with lines shown and style 0,
-            // the box's 1-px frame.
-            dw_shape group;
-            group.kind = DW_GROUP;
-            if (fill) {
-                dw_shape back;
-                back.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
-                back.style.stroke_width = 0;
-                back.style.stroke.reset();
-                back.style.fill = fill;
-                group.children.push_back(std::move(back));
-            }
-            if (w > 2 && h > 2)
-                group.children.push_back(
-                    dw_embedded(f.embedded.empty() ? "object" : f.embedded, f.object, x0 + 1, y0 + 1, w - 2, h - 2));
-            if (width > 0 && own(s, f).style == 0) {
-                dw_shape frame;
-                frame.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
-                group.children.push_back(std::move(frame));
-            }
-            return group;
-        }
-        // A symbol's picture is in the toolkit's symbol library, which a
-        // document does not carry: its box and its name.
-        dw_shape box;
-        box.kind = DW_BOX;
-        box.x = x0;
-        box.y = y0;
-        box.width = w;
-        box.height = h;
-        box.lines.push_back(dw_cat("symbol ", inherited(s, f, &Attributes::text, I_TEXT).value_or("?")));
-        return box;
-    }
+    case 'P':
+        return boxed(pen);
     case 'J':
     case 'L':
-        shape.kind = DW_ELLIPSE;
-        shape.x = ox;
-        shape.y = oy;
-        shape.rx = fit.radius_x(f.origin.x, std::labs(points[0].x));
-        shape.ry = f.type == 'J' ? shape.rx : fit.radius_y(f.origin.y, std::labs(points[0].y));
-        shape.style.fill = fill;
-        return shape;
-    case 'M': {
-        // In whole degrees, as the toolkit draws it: th0 and th1 the
-        // directions of the start and end points from the centre (y up, pi
-        // as 3.14159); the arc starts at 90 - trunc(90 - th0) and runs
-        // clockwise through trunc(th0 - th1) degrees (360 more when that is
-        // not above 0), the angles taken as the ellipse's parameter.
-        const double rx = fit.radius_x(f.origin.x, std::labs(points[2].x));
-        const double ry = fit.radius_y(f.origin.y, std::labs(points[2].y));
-        if (rx < 1 || ry < 1)  // the toolkit draws no arc under a pixel
-            return nothing;
-        constexpr double toolkit_pi = 3.14159;
-        auto direction = [&](const Point& p) {
-            return std::atan2(oy - fit.y(p.y), fit.x(p.x) - ox) * 180 / toolkit_pi;
-        };
-        const double th0 = direction(points[0]);
-        const double th1 = direction(points[1]);
-        const double start = 90 - std::trunc(90 - th0);
-        double sweep = std::trunc(th0 - th1);
-        if (sweep <= 0)
-            sweep += 360;
-        if (sweep >= 360) {
-            shape.kind = DW_ELLIPSE;
-            shape.x = ox;
-            shape.y = oy;
-            shape.rx = rx;
-            shape.ry = ry;
-            return shape;
-        }
-        const double a0 = start * pi / 180;
-        const double a1 = (start - sweep) * pi / 180;
-        dw_move(&shape.path, ox + rx * std::cos(a0), oy - ry * std::sin(a0));
-        dw_arc(&shape.path, rx, ry, sweep > 180, true, ox + rx * std::cos(a1), oy - ry * std::sin(a1));
-        return shape;
-    }
-    default: {
-        // F trapezoids and K photos: no real stream has them; their points.
-        move(&shape.path, f.origin);
-        for (const Point& p : points)
-            line(&shape.path, p);
-        return shape;
-    }
+        return ellipse(pen);
+    case 'M':
+        return arc(pen);
+    default:
+        return points_only(pen);
     }
 }
 
