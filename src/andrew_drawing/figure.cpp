@@ -417,6 +417,131 @@ dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> ti
     }
 }
 
+// Where a part reaches, for the drawing's size where the view gives none.
+void track(Context* c, double x, double y)
+{
+    c->max_x = std::fmax(c->max_x, x);
+    c->max_y = std::fmax(c->max_y, y);
+}
+
+// A text: each line on its own, the first centred on its point by the
+// middle rule and each further one N + 1 pixels lower.
+dw_shape text_part(Context* c, const Part& p, dw_shape shape)
+{
+    const auto& parts = c->parts;
+    if (p.values.empty())
+        return shape;
+    shape.kind = DW_TEXT;
+    shape.font.family = inherited<std::string>(parts, p, &Attributes::font_family, "andy");
+    shape.font.size = static_cast<int>(std::clamp(inherited<long>(parts, p, &Attributes::font_size, 12), 1L, 1000L));
+    const long style = inherited<long>(parts, p, &Attributes::font_style, 0);
+    shape.font.bold = (style & 1) != 0;
+    shape.font.italic = (style & 2) != 0;
+    const long position = inherited<long>(parts, p, &Attributes::text_position, 0);
+    shape.anchor = position == 1 ? DW_START : position == 2 ? DW_END : DW_MIDDLE;
+    shape.lines = dw_split(p.text, "\n");
+    // Line k at the point's row + k (N + 1), each placed by the middle
+    // rule: the first line centred on the point, the others below it.
+    shape.line_step = shape.font.size + 1;
+    const double block = static_cast<double>(shape.lines.size() - 1) * shape.line_step;
+    shape.x = px(*c, p.values[0].first);
+    shape.y = dw_baseline(shape.font, 'M', py(*c, p.values[0].second));
+    shape.style.fill = shape.style.stroke;  // the part's colour
+    track(c, shape.x, shape.y + block);
+    return shape;
+}
+
+// A polyline or a spline, with its arrow heads.
+dw_shape line_part(Context* c, const Part& p, dw_shape shape, dw_rgb colour)
+{
+    const auto& parts = c->parts;
+    if (p.values.empty())
+        return shape;
+    // The first point absolute, the others relative to it.
+    std::vector<std::pair<long, long>> knots;
+    knots.reserve(p.values.size());
+    const long x0 = p.values[0].first;
+    const long y0 = p.values[0].second;
+    for (size_t i = 0; i < p.values.size(); ++i) {
+        knots.emplace_back(i == 0 ? x0 : x0 + p.values[i].first, i == 0 ? y0 : y0 + p.values[i].second);
+        track(c, px(*c, knots.back().first), py(*c, knots.back().second));
+    }
+    if (c->size_only)
+        return shape;
+    const Trace trace = trace_of(std::move(knots), p.type == "figospli", p.closed);
+    const size_t n = trace.size();
+    auto point = [&](size_t j) {
+        const std::pair<long, long> q = trace[j];
+        return std::pair<double, double>{px(*c, q.first), py(*c, q.second)};
+    };
+    shape.style.join = DW_JOIN_BEVEL;  // the toolkit joins polylines and splines so
+    // A one-point polyline is a 2-pixel diagonal.
+    std::pair<double, double> first = point(0);
+    std::pair<double, double> last = n > 1 ? point(n - 1) : std::pair{first.first + 1, first.second + 1};
+    // Heads on open lines: bit 1 on the last point, bit 2 on the first;
+    // none at size 0.
+    std::vector<dw_shape> heads;
+    if (!p.closed && n >= 2) {
+        const long at = inherited<long>(parts, p, &Attributes::arrow_position, 0);
+        const long kind = inherited<long>(parts, p, &Attributes::arrow, 0);
+        const double size = static_cast<double>(inherited<long>(parts, p, &Attributes::arrow_size, 8));
+        if (size > 0 && (at & 1) != 0)
+            heads.push_back(arrow_head(point(n - 2), last, kind, size, colour, &last));
+        if (size > 0 && (at & 2) != 0)
+            heads.push_back(arrow_head(point(1), first, kind, size, colour, &first));
+    }
+    // The path point by point: a spline's 8n + 1 points are never held.
+    const size_t drawn = std::max<size_t>(n, 2);
+    shape.path.verbs.reserve(drawn + 1);
+    shape.path.values.reserve(2 * drawn);
+    for (size_t j = 0; j < drawn; ++j) {
+        const std::pair<double, double> q = j == 0 ? first : j + 1 == drawn ? last : point(j);
+        (j == 0 ? dw_move : dw_line)(&shape.path, q.first, q.second);
+    }
+    if (p.closed) {
+        dw_close(&shape.path);
+        return shape;
+    }
+    shape.style.fill.reset();
+    if (heads.empty())
+        return shape;
+    dw_shape group;
+    group.kind = DW_GROUP;
+    group.children.push_back(std::move(shape));
+    for (dw_shape& h : heads)
+        group.children.push_back(std::move(h));
+    return group;
+}
+
+// A rectangle, a rounded rectangle, an ellipse or an inset: its corner,
+// then its width and height (either may be negative).
+dw_shape box_part(Context* c, const Part& p, dw_shape shape)
+{
+    const auto& parts = c->parts;
+    if (p.values.size() < 2)
+        return shape;
+    const double x0 = px(*c, p.values[0].first);
+    const double y0 = py(*c, p.values[0].second);
+    const double x1 = x0 + length(p.values[1].first);
+    const double y1 = y0 + length(p.values[1].second);
+    track(c, std::fmax(x0, x1), std::fmax(y0, y1));
+    if (p.type == "figoell") {
+        shape.kind = DW_ELLIPSE;
+        shape.x = (x0 + x1) / 2;
+        shape.y = (y0 + y1) / 2;
+        shape.rx = std::fabs(x1 - x0) / 2;
+        shape.ry = std::fabs(y1 - y0) / 2;
+        return shape;
+    }
+    if (p.type == "figoins")
+        return dw_embedded(p.embedded.empty() ? "object" : p.embedded, p.object, std::fmin(x0, x1), std::fmin(y0, y1),
+                           std::fabs(x1 - x0), std::fabs(y1 - y0));
+    const double corner =
+        p.type == "figorrec" ? static_cast<double>(inherited<long>(parts, p, &Attributes::corner, 10)) : 0;
+    shape.path = dw_rect_path(x0, y0, x1, y1, std::fmin(corner, std::fmin(std::fabs(x1 - x0), std::fabs(y1 - y0)) / 2));
+    return shape;
+}
+
 dw_shape draw(Context* c, const Part& p)
 {
     const auto& parts = c->parts;
@@ -438,114 +563,11 @@ dw_shape draw(Context* c, const Part& p)
             mixed[i] = static_cast<int>(std::lround(255 - (255 - rgb[i]) * k));
         shape.style.fill = dw_rgb_of(mixed[0] / 255.0, mixed[1] / 255.0, mixed[2] / 255.0);
     }
-    auto track = [&](double x, double y) {
-        c->max_x = std::fmax(c->max_x, x);
-        c->max_y = std::fmax(c->max_y, y);
-    };
-
-    if (p.type == "figotext") {
-        if (p.values.empty())
-            return shape;
-        shape.kind = DW_TEXT;
-        shape.font.family = inherited<std::string>(parts, p, &Attributes::font_family, "andy");
-        shape.font.size = static_cast<int>(std::clamp(inherited<long>(parts, p, &Attributes::font_size, 12), 1L, 1000L));
-        const long style = inherited<long>(parts, p, &Attributes::font_style, 0);
-        shape.font.bold = (style & 1) != 0;
-        shape.font.italic = (style & 2) != 0;
-        const long position = inherited<long>(parts, p, &Attributes::text_position, 0);
-        shape.anchor = position == 1 ? DW_START : position == 2 ? DW_END : DW_MIDDLE;
-        shape.lines = dw_split(p.text, "\n");
-        // Line k at the point's row + k (N + 1), each placed by the middle
-        // rule: the first line centred on the point, the others below it.
-        shape.line_step = shape.font.size + 1;
-        const double block = static_cast<double>(shape.lines.size() - 1) * shape.line_step;
-        shape.x = px(*c, p.values[0].first);
-        shape.y = dw_baseline(shape.font, 'M', py(*c, p.values[0].second));
-        shape.style.fill = colour;
-        track(shape.x, shape.y + block);
-        return shape;
-    }
-    if (p.type == "figoplin" || p.type == "figospli") {
-        if (p.values.empty())
-            return shape;
-        // The first point absolute, the others relative to it.
-        std::vector<std::pair<long, long>> knots;
-        knots.reserve(p.values.size());
-        const long x0 = p.values[0].first;
-        const long y0 = p.values[0].second;
-        for (size_t i = 0; i < p.values.size(); ++i) {
-            knots.emplace_back(i == 0 ? x0 : x0 + p.values[i].first, i == 0 ? y0 : y0 + p.values[i].second);
-            track(px(*c, knots.back().first), py(*c, knots.back().second));
-        }
-        if (c->size_only)
-            return shape;
-        const Trace trace = trace_of(std::move(knots), p.type == "figospli", p.closed);
-        const size_t n = trace.size();
-        auto point = [&](size_t j) {
-            const std::pair<long, long> q = trace[j];
-            return std::pair<double, double>{px(*c, q.first), py(*c, q.second)};
-        };
-        shape.style.join = DW_JOIN_BEVEL;  // the toolkit joins polylines and splines so
-        // A one-point polyline is a 2-pixel diagonal.
-        std::pair<double, double> first = point(0);
-        std::pair<double, double> last = n > 1 ? point(n - 1) : std::pair{first.first + 1, first.second + 1};
-        // Heads on open lines: bit 1 on the last point, bit 2 on the first;
-        // none at size 0.
-        std::vector<dw_shape> heads;
-        if (!p.closed && n >= 2) {
-            const long at = inherited<long>(parts, p, &Attributes::arrow_position, 0);
-            const long kind = inherited<long>(parts, p, &Attributes::arrow, 0);
-            const double size = static_cast<double>(inherited<long>(parts, p, &Attributes::arrow_size, 8));
-            if (size > 0 && (at & 1) != 0)
-                heads.push_back(arrow_head(point(n - 2), last, kind, size, colour, &last));
-            if (size > 0 && (at & 2) != 0)
-                heads.push_back(arrow_head(point(1), first, kind, size, colour, &first));
-        }
-        // The path point by point: a spline's 8n + 1 points are never held.
-        const size_t drawn = std::max<size_t>(n, 2);
-        shape.path.verbs.reserve(drawn + 1);
-        shape.path.values.reserve(2 * drawn);
-        for (size_t j = 0; j < drawn; ++j) {
-            const std::pair<double, double> q = j == 0 ? first : j + 1 == drawn ? last : point(j);
-            (j == 0 ? dw_move : dw_line)(&shape.path, q.first, q.second);
-        }
-        if (p.closed) {
-            dw_close(&shape.path);
-            return shape;
-        }
-        shape.style.fill.reset();
-        if (heads.empty())
-            return shape;
-        dw_shape group;
-        group.kind = DW_GROUP;
-        group.children.push_back(std::move(shape));
-        for (dw_shape& h : heads)
-            group.children.push_back(std::move(h));
-        return group;
-    }
-    if (p.values.size() < 2)
-        return shape;
-    // A box: its corner, then its width and height (either may be negative).
-    const double x0 = px(*c, p.values[0].first);
-    const double y0 = py(*c, p.values[0].second);
-    const double x1 = x0 + length(p.values[1].first);
-    const double y1 = y0 + length(p.values[1].second);
-    track(std::fmax(x0, x1), std::fmax(y0, y1));
-    if (p.type == "figoell") {
-        shape.kind = DW_ELLIPSE;
-        shape.x = (x0 + x1) / 2;
-        shape.y = (y0 + y1) / 2;
-        shape.rx = std::fabs(x1 - x0) / 2;
-        shape.ry = std::fabs(y1 - y0) / 2;
-        return shape;
-    }
-    if (p.type == "figoins")
-        return dw_embedded(p.embedded.empty() ? "object" : p.embedded, p.object, std::fmin(x0, x1), std::fmin(y0, y1),
-                           std::fabs(x1 - x0), std::fabs(y1 - y0));
-    const double corner =
-        p.type == "figorrec" ? static_cast<double>(inherited<long>(parts, p, &Attributes::corner, 10)) : 0;
-    shape.path = dw_rect_path(x0, y0, x1, y1, std::fmin(corner, std::fmin(std::fabs(x1 - x0), std::fabs(y1 - y0)) / 2));
-    return shape;
+    if (p.type == "figotext")
+        return text_part(c, p, std::move(shape));
+    if (p.type == "figoplin" || p.type == "figospli")
+        return line_part(c, p, std::move(shape), colour);
+    return box_part(c, p, std::move(shape));
 }
 
 } // namespace
