@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,10 +130,10 @@ enum dw_item_kind {
 
 struct dw_item {
     dw_item_kind kind = DW_ITEM_BLANK;
-    long x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    std::string text;  // DW_ITEM_LABEL
-    std::string font;  // DW_ITEM_ICON: the icon font's name
-    long glyph = 0;    // DW_ITEM_ICON
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // within +-dw_coordinate_max
+    int32_t font = -1;  // DW_ITEM_ICON: its font, a place in the animation's icon_fonts
+    int32_t glyph = 0;  // DW_ITEM_ICON
+    std::string text;   // DW_ITEM_LABEL
 };
 
 // Key frames shown one after the other, each item moving to the item at
@@ -141,6 +142,7 @@ struct dw_item {
 // still drawing.
 struct dw_animation {
     std::vector<std::vector<dw_item>> frames;
+    std::vector<std::string> icon_fonts;  // by number, from 0
     long steps = 30;
     long step_ms = 30;
     dw_font label_font;

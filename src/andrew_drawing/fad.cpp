@@ -52,10 +52,10 @@ bool numbers(std::string_view line, long* v, size_t count)
 dw_item vector_item(const long* v, const std::vector<std::string>& icon_fonts, bool button)
 {
     dw_item item;
-    item.x1 = v[0];
-    item.y1 = v[1];
-    item.x2 = v[2];
-    item.y2 = v[3];
+    item.x1 = static_cast<int32_t>(v[0]);
+    item.y1 = static_cast<int32_t>(v[1]);
+    item.x2 = static_cast<int32_t>(v[2]);
+    item.y2 = static_cast<int32_t>(v[3]);
     if (!button && (v[2] >= 0 || v[2] == no_vector)) {
         item.kind = v[2] >= 0 ? DW_ITEM_LINE : DW_ITEM_BLANK;
         return item;
@@ -66,8 +66,8 @@ dw_item vector_item(const long* v, const std::vector<std::string>& icon_fonts, b
     if (font < 1 || static_cast<size_t>(font) > icon_fonts.size() || v[3] < 0)
         return item;
     item.kind = DW_ITEM_ICON;
-    item.font = icon_fonts[static_cast<size_t>(font - 1)];
-    item.glyph = v[3];
+    item.font = static_cast<int32_t>(font - 1);
+    item.glyph = static_cast<int32_t>(v[3]);
     return item;
 }
 
@@ -110,7 +110,7 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
     a.step_ms = default_step_ms;
     a.label_font = dw_font_of("andy12");
     a.frames.emplace_back();
-    std::vector<std::string> icon_fonts;
+    std::vector<std::string>& icon_fonts = a.icon_fonts;
     long size[4] = {0, 0, 0, 0};
     bool framed = false;  // a $F has come: the items so far were the first frame's
     size_t at = 0;
@@ -166,10 +166,10 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
                 return fail(msg_fad_item);
             dw_item box;
             box.kind = DW_ITEM_BOX;
-            box.x1 = v[0];
-            box.y1 = v[1];
-            box.x2 = v[2];
-            box.y2 = v[3];
+            box.x1 = static_cast<int32_t>(v[0]);
+            box.y1 = static_cast<int32_t>(v[1]);
+            box.x2 = static_cast<int32_t>(v[2]);
+            box.y2 = static_cast<int32_t>(v[3]);
             a.frames.back().push_back(box);
             break;
         }
@@ -181,8 +181,8 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
                 return fail(msg_fad_label);
             dw_item item;
             item.kind = DW_ITEM_LABEL;
-            item.x1 = v[0];
-            item.y1 = v[1];
+            item.x1 = static_cast<int32_t>(v[0]);
+            item.y1 = static_cast<int32_t>(v[1]);
             item.text = label;
             a.frames.back().push_back(std::move(item));
             break;

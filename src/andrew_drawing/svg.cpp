@@ -373,10 +373,12 @@ std::string icon_path(const Icon& icon)
     return d;
 }
 
-const Icon* icon_of(const dw_item& item)
+const Icon* icon_of(const dw_animation& a, const dw_item& item)
 {
+    if (item.font < 0 || static_cast<size_t>(item.font) >= a.icon_fonts.size())
+        return nullptr;
     for (const Icon& icon : icons)
-        if (item.font == icon.font && item.glyph == icon.glyph)
+        if (a.icon_fonts[static_cast<size_t>(item.font)] == icon.font && item.glyph == icon.glyph)
             return &icon;
     return nullptr;
 }
@@ -401,37 +403,23 @@ bool moves_to(const dw_item& a, const dw_item& b)
     return a.kind == b.kind && a.kind != DW_ITEM_BLANK && a.text == b.text && a.font == b.font && a.glyph == b.glyph;
 }
 
-// One item through the frames it stays in: from frame `first`, one item a
-// frame.
+// One item through the frames it stays in: at place `index` of frames
+// `first` to `first + length - 1`.
 struct Run {
     size_t first;
-    std::vector<const dw_item*> items;
+    size_t index;
+    size_t length;
 };
 
-std::vector<Run> runs_of(const dw_animation& a)
+const dw_item& item_of(const dw_animation& a, const Run& run, size_t j)
 {
-    std::vector<Run> runs;
-    std::vector<size_t> before;  // the run of each place in the frame before
-    for (size_t k = 0; k < a.frames.size(); ++k) {
-        std::vector<size_t> now;
-        const std::vector<dw_item>& frame = a.frames[k];
-        for (size_t i = 0; i < frame.size(); ++i) {
-            size_t run = SIZE_MAX;
-            if (frame[i].kind != DW_ITEM_BLANK) {
-                if (k > 0 && i < before.size() && before[i] != SIZE_MAX &&
-                    moves_to(*runs[before[i]].items.back(), frame[i])) {
-                    run = before[i];
-                } else {
-                    run = runs.size();
-                    runs.push_back(Run{k, {}});
-                }
-                runs[run].items.push_back(&frame[i]);
-            }
-            now.push_back(run);
-        }
-        before = std::move(now);
-    }
-    return runs;
+    return a.frames[run.first + j][run.index];
+}
+
+// Whether the item at place i of frame k goes on from the frame before.
+bool goes_on(const dw_animation& a, size_t k, size_t i)
+{
+    return k > 0 && i < a.frames[k - 1].size() && moves_to(a.frames[k - 1][i], a.frames[k][i]);
 }
 
 struct Timeline {
@@ -472,7 +460,7 @@ void animate(const Timeline& t, const Run& run, const char* name, const std::vec
 // starts after the first frame.
 void visibility(const Timeline& t, const Run& run, std::string* out)
 {
-    const size_t end = run.first + run.items.size();
+    const size_t end = run.first + run.length;
     if (run.first == 0 && end == t.frames)
         return;
     std::string list = run.first > 0 ? "hidden;visible" : "visible;hidden";
@@ -497,18 +485,18 @@ std::string thin_line(long x1, long y1, long x2, long y2)
 
 // Each value of a run, one a frame.
 template <typename F>
-std::vector<std::string> values_of(const Run& run, F value)
+std::vector<std::string> values_of(const dw_animation& a, const Run& run, F value)
 {
     std::vector<std::string> values;
-    values.reserve(run.items.size());
-    for (const dw_item* item : run.items)
-        values.push_back(value(*item));
+    values.reserve(run.length);
+    for (size_t j = 0; j < run.length; ++j)
+        values.push_back(value(item_of(a, run, j)));
     return values;
 }
 
 void run_element(const dw_animation& a, const Timeline& t, const Run& run, std::string* out)
 {
-    const dw_item& first = *run.items[0];
+    const dw_item& first = item_of(a, run, 0);
     auto open = [&](const char* element, const char* class_name) {
         *out += "  <";
         *out += element;
@@ -535,7 +523,7 @@ void run_element(const dw_animation& a, const Timeline& t, const Run& run, std::
             open("path", "v");
             attribute("d", side(first), out);
             *out += ">";
-            animate(t, run, "d", values_of(run, side), false, out);
+            animate(t, run, "d", values_of(a, run, side), false, out);
             visibility(t, run, out);
             *out += "</path>\n";
         }
@@ -554,14 +542,14 @@ void run_element(const dw_animation& a, const Timeline& t, const Run& run, std::
             attribute("font-style", "italic", out);
         *out += " xml:space=\"preserve\">";
         escape(first.text, out);
-        animate(t, run, "x", values_of(run, [](const dw_item& i) { return std::to_string(i.x1); }), false, out);
-        animate(t, run, "y", values_of(run, [](const dw_item& i) { return std::to_string(i.y1 + 1); }), false, out);
+        animate(t, run, "x", values_of(a, run, [](const dw_item& i) { return std::to_string(i.x1); }), false, out);
+        animate(t, run, "y", values_of(a, run, [](const dw_item& i) { return std::to_string(i.y1 + 1); }), false, out);
         visibility(t, run, out);
         *out += "</text>\n";
         return;
     }
     case DW_ITEM_ICON: {
-        const Icon* icon = icon_of(first);
+        const Icon* icon = icon_of(a, first);
         open("g", "s");
         attribute("transform", dw_cat("translate(", std::to_string(first.x1), " ", std::to_string(first.y1), ")"), out);
         *out += ">";
@@ -580,7 +568,7 @@ void run_element(const dw_animation& a, const Timeline& t, const Run& run, std::
             *out += "</text>";
         }
         animate(t, run, "transform",
-                values_of(run, [](const dw_item& i) { return dw_cat(std::to_string(i.x1), ",", std::to_string(i.y1)); }),
+                values_of(a, run, [](const dw_item& i) { return dw_cat(std::to_string(i.x1), ",", std::to_string(i.y1)); }),
                 true, out);
         visibility(t, run, out);
         *out += "</g>\n";
@@ -601,8 +589,17 @@ void animation(const dw_animation& a, std::string* out)
     const double cycle = static_cast<double>(a.frames.size()) * static_cast<double>(a.steps) *
                          static_cast<double>(a.step_ms);
     const Timeline t{a.frames.size(), dw_cat(dw_number(cycle), "ms")};
-    for (const Run& run : runs_of(a))
-        run_element(a, t, run, out);
+    // Each run from where it starts: an item that does not go on from the
+    // frame before, and as far as it goes on.
+    for (size_t k = 0; k < a.frames.size(); ++k)
+        for (size_t i = 0; i < a.frames[k].size(); ++i) {
+            if (a.frames[k][i].kind == DW_ITEM_BLANK || goes_on(a, k, i))
+                continue;
+            Run run{k, i, 1};
+            while (run.first + run.length < a.frames.size() && goes_on(a, run.first + run.length, i))
+                ++run.length;
+            run_element(a, t, run, out);
+        }
 }
 
 } // namespace
