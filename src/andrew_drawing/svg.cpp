@@ -419,7 +419,7 @@ const dw_item& item_of(const dw_animation& a, const Run& run, size_t j)
 // Whether the item at place i of frame k goes on from the frame before.
 bool goes_on(const dw_animation& a, size_t k, size_t i)
 {
-    return k > 0 && i < a.frames[k - 1].size() && moves_to(a.frames[k - 1][i], a.frames[k][i]);
+    return k > 0 && i < a.frames[k].size() && i < a.frames[k - 1].size() && moves_to(a.frames[k - 1][i], a.frames[k][i]);
 }
 
 struct Timeline {
