@@ -84,8 +84,10 @@ const DrawingCase cases[] = {
      {"d=\"M1 256H510\"", "d=\"M510 256L504 258M510 256L505 253\""}},
     {"an arc, clockwise from start to end", dw_read_zip, "*M;0,0\n>100,0;0,-100;100,100\n*C;-100,-100\n>100,100\n",
      {"d=\"M510 256A254 254 0 0 1 256 510\""}},
+    // Each vertex truncated, worked out with the toolkit's pi of 3.14159:
+    // the top two land a pixel left of where the bottom two mirror them.
     {"a regular hexagon, a vertex on the horizontal axis", dw_read_zip, "*E;0,0\n>100,6\n",
-     {"d=\"M510 256L383 475.97H129"}},
+     {"d=\"M510 256L383 475H129L2 256L128 36H382Z\""}},
     {"a rounded rectangle: a quarter of the shorter side", dw_read_zip, "*N;-100,50\n>100,-50\n",
      {"A63 63 0 0 1"}},
     // Shades as the screen shows them: G/10 picks a pattern whose share of

@@ -694,12 +694,15 @@ dw_shape regular_polygon(Pen& pen)
     const double round = std::ceil(2 * pi * std::fabs(r));
     const long sides = std::min({pen.points[0].y, max_sides, std::max(3L, round < 3 ? 3L : static_cast<long>(
                                                                             std::fmin(round, max_sides)))});
-    // Even-sided: a vertex on the horizontal axis; odd: one on the
-    // vertical axis, at the top.
-    const double start = sides % 2 == 0 ? 0 : -pi / 2;
+    // As the toolkit works them out, its pi 3.14159: even-sided, vertex 0
+    // on the horizontal axis, at the right; odd, on the vertical axis at the
+    // top (-1.57079); each vertex truncated, running clockwise on screen.
+    constexpr double toolkit_pi = 3.14159;
+    const double start = sides % 2 == 0 ? 0 : -1.57079;
     for (long k = 0; k < sides; ++k) {
-        const double a = start + 2 * pi * static_cast<double>(k) / static_cast<double>(sides);
-        (k == 0 ? dw_move : dw_line)(&pen.shape.path, pen.ox + r * std::cos(a), pen.oy + r * std::sin(a));
+        const double a = start + static_cast<double>(k) * 2 * toolkit_pi / static_cast<double>(sides);
+        (k == 0 ? dw_move : dw_line)(&pen.shape.path, std::trunc(pen.ox + r * std::cos(a)),
+                                     std::trunc(pen.oy + r * std::sin(a)));
     }
     dw_close(&pen.shape.path);
     pen.shape.style.fill = pen.fill;
