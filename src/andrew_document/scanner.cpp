@@ -138,6 +138,12 @@ bool find_object(doc_scanner* s, doc_object* object)
             continue;
         }
         in->pos = slash + 1;
+        // Most backslashes start the text's own markup (\bold{, \define{):
+        // a lone one not followed by "be" or "en" begins no marker, and the
+        // search goes on at once.
+        if (in->end - slash >= 3 && slash[1] != '\\' && !(slash[1] == 'b' && slash[2] == 'e') &&
+            !(slash[1] == 'e' && slash[2] == 'n'))
+            continue;
         const uint64_t first = pm_tell(in) - 1;
         pm_hold(in, first);
         // In a run of backslashes, pairs are escaped backslashes; an odd run
