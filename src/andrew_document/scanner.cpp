@@ -51,8 +51,23 @@ bool is_digit(int c)
 
 // A marker's type: 1 to doc_name_max bytes up to the comma, none of them a
 // brace, a backslash or whitespace. The byte that ends it is left unread.
+bool ends_type(int c)
+{
+    return c == EOF || c == ',' || c == '}' || c == '{' || c == '\\' || is_space(c);
+}
+
 bool scan_type(pm_stream* in, std::string* type)
 {
+    // All it may read in hand: one pass over the buffer.
+    if (static_cast<size_t>(in->end - in->pos) > doc_name_max) {
+        const unsigned char* p = in->pos;
+        size_t n = 0;
+        while (n < doc_name_max && !ends_type(p[n]))
+            ++n;
+        type->assign(reinterpret_cast<const char*>(p), n);
+        in->pos = p + n;
+        return n > 0 && p[n] == ',';
+    }
     int c;
     while ((c = pm_getc(in)) != EOF && c != ',' && c != '}' && c != '{' && c != '\\' && !is_space(c) &&
            type->size() < doc_name_max)
@@ -66,6 +81,26 @@ bool scan_type(pm_stream* in, std::string* type)
 // which is read. A byte that does not fit is left unread.
 bool scan_id(pm_stream* in, std::string* id)
 {
+    // All it may read in hand: one pass over the buffer.
+    if (static_cast<size_t>(in->end - in->pos) > doc_name_max + 3) {
+        const unsigned char* p = in->pos;
+        size_t i = p[0] == ' ' ? 1 : 0;
+        const size_t from = i;
+        if (p[i] == '+' || p[i] == '-')
+            ++i;
+        const size_t digits = i;
+        // As many as keep the whole name, what *id already holds and all,
+        // within doc_name_max.
+        while (is_digit(p[i]) && id->size() + (i - from) < doc_name_max)
+            ++i;
+        id->append(reinterpret_cast<const char*>(p + from), i - from);
+        if (i == digits || p[i] != '}') {
+            in->pos = p + i;
+            return false;
+        }
+        in->pos = p + i + 1;
+        return true;
+    }
     int c = pm_getc(in);
     if (c == ' ')
         c = pm_getc(in);
