@@ -5,6 +5,7 @@
 #include "drawing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,11 +13,19 @@
 #include <vector>
 
 // The objects open around the scan, innermost last, each as "TYPE,ID"; and
-// for each such name the places in the stack where it is open, so that an
-// end marker finds the innermost of its name without walking the stack.
+// for each name's hash the innermost open object of that hash, each object
+// linking to the next one out with the same hash, so that an end marker
+// finds the innermost of its name without walking the stack.
 struct doc_nesting {
-    std::vector<std::string> stack;
-    std::unordered_map<std::string, std::vector<size_t>> open;
+    struct Open {
+        std::string name;
+        size_t hash;
+        size_t out;  // the next object out with this hash, or none
+        bool drawing;
+    };
+    static constexpr size_t none = SIZE_MAX;
+    std::vector<Open> stack;
+    std::unordered_map<size_t, size_t> innermost;
     size_t drawings = 0;  // drawings among the open objects
 };
 
@@ -134,24 +143,33 @@ bool is_drawing_name(const std::string& name)
 
 void push(doc_nesting* nesting, std::string name)
 {
-    nesting->open[name].push_back(nesting->stack.size());
-    nesting->drawings += is_drawing_name(name) ? 1 : 0;
-    nesting->stack.push_back(std::move(name));
+    const size_t hash = std::hash<std::string>{}(name);
+    const auto [top, added] = nesting->innermost.try_emplace(hash, nesting->stack.size());
+    const size_t out = added ? doc_nesting::none : top->second;
+    top->second = nesting->stack.size();
+    const bool drawing = is_drawing_name(name);
+    nesting->drawings += drawing ? 1 : 0;
+    nesting->stack.push_back(doc_nesting::Open{std::move(name), hash, out, drawing});
 }
 
 // Closes the innermost open object of this name and every object inside it.
 void close_object(doc_nesting* nesting, const std::string& name)
 {
-    const auto found = nesting->open.find(name);
-    if (found == nesting->open.end())
+    const auto found = nesting->innermost.find(std::hash<std::string>{}(name));
+    if (found == nesting->innermost.end())
         return;
-    const size_t at = found->second.back();
+    size_t at = found->second;
+    while (at != doc_nesting::none && nesting->stack[at].name != name)
+        at = nesting->stack[at].out;  // another name of the same hash
+    if (at == doc_nesting::none)
+        return;
     while (nesting->stack.size() > at) {
-        const auto entry = nesting->open.find(nesting->stack.back());
-        entry->second.pop_back();
-        if (entry->second.empty())
-            nesting->open.erase(entry);
-        nesting->drawings -= is_drawing_name(nesting->stack.back()) ? 1 : 0;
+        const doc_nesting::Open& last = nesting->stack.back();
+        if (last.out == doc_nesting::none)
+            nesting->innermost.erase(last.hash);
+        else
+            nesting->innermost[last.hash] = last.out;
+        nesting->drawings -= last.drawing ? 1 : 0;
         nesting->stack.pop_back();
     }
 }
