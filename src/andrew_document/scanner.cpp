@@ -270,35 +270,52 @@ void read_raster(pm_stream* in, Picture* picture, bool contents, size_t limit)
 }
 
 
-// A drawing's lines up to the \enddata at its own level (or the end of
-// input), nested objects counted by the lines that start with \begindata
-// and \enddata; then the line after, if it is the view's, gives its size.
-void read_drawing_text(pm_stream* in, const char* view_word, std::string* text, dw_view* view)
-{
+// A drawing's lines, taken from the stream one at a time up to the
+// \enddata at its own level (or the end of input), nested objects counted by
+// the lines that start with \begindata and \enddata; at the end, the line
+// after, if it is the view's, gives its size. No line is kept past the next.
+struct DrawingLines {
+    pm_stream* in;
+    const char* view_word;  // "\view{zipview," and the like
+    dw_view view;
     std::string line;
     int level = 0;
-    while (doc_read_line(in, &line)) {
-        if (doc_starts_with(line, "\\enddata") && level-- == 0)
-            break;
-        if (doc_starts_with(line, "\\begindata"))
-            ++level;
-        *text += line;
-        *text += '\n';
+    bool ended = false;
+};
+
+void read_view(DrawingLines* d)
+{
+    if (!doc_read_line(d->in, &d->line) || !doc_starts_with(d->line, d->view_word))
+        return;
+    // \view{zipview,ID,n,W,H}
+    const char* p = d->line.c_str() + std::strlen(d->view_word);
+    long fields[3] = {0, 0, 0};
+    for (long& field : fields) {
+        while (*p != '\0' && *p != ',')
+            ++p;
+        if (*p == ',')
+            ++p;
+        field = std::strtol(p, nullptr, 10);
     }
-    if (doc_read_line(in, &line) && doc_starts_with(line, view_word)) {
-        // \view{zipview,ID,n,W,H}
-        const char* p = line.c_str() + std::strlen(view_word);
-        long fields[3] = {0, 0, 0};
-        for (long& field : fields) {
-            while (*p != '\0' && *p != ',')
-                ++p;
-            if (*p == ',')
-                ++p;
-            field = std::strtol(p, nullptr, 10);
-        }
-        view->width = fields[1] > 0 ? static_cast<int>(std::min<long>(fields[1], dw_view_max)) : 0;
-        view->height = fields[2] > 0 ? static_cast<int>(std::min<long>(fields[2], dw_view_max)) : 0;
+    d->view.width = fields[1] > 0 ? static_cast<int>(std::min<long>(fields[1], dw_view_max)) : 0;
+    d->view.height = fields[2] > 0 ? static_cast<int>(std::min<long>(fields[2], dw_view_max)) : 0;
+}
+
+bool next_drawing_line(DrawingLines* d, std::string_view* out)
+{
+    if (d->ended)
+        return false;
+    if (!doc_read_line(d->in, &d->line) || (doc_starts_with(d->line, "\\enddata") && d->level-- == 0)) {
+        d->ended = true;
+        read_view(d);
+        return false;
     }
+    if (doc_starts_with(d->line, "\\begindata"))
+        ++d->level;
+    *out = d->line;
+    if (!out->empty() && out->back() == '\r')
+        out->remove_suffix(1);
+    return true;
 }
 
 const char* drawing_type(doc_kind kind)
@@ -309,7 +326,7 @@ const char* drawing_type(doc_kind kind)
 // Reads a drawing's text with its reader. With contents, its SVG is
 // written shape by shape as it is drawn, the head last, when the size is
 // known; without, the drawing is only checked and sized.
-void draw(Picture* picture, doc_kind kind, const std::string& text, dw_view view, bool contents, uint64_t first_line)
+void draw(Picture* picture, doc_kind kind, DrawingLines* d, bool contents, uint64_t first_line)
 {
     dw_drawing drawing;
     std::string svg;
@@ -317,9 +334,10 @@ void draw(Picture* picture, doc_kind kind, const std::string& text, dw_view view
         drawing.sink = [&svg](const dw_shape& shape) { dw_svg_shape(shape, &svg); };
     else
         drawing.size_only = true;
-    picture->message = kind == DOC_ZIP      ? dw_read_zip(text, view, &drawing)
-                       : kind == DOC_FIGURE ? dw_read_figure(text, view, &drawing)
-                                            : dw_read_fad(text, view, &drawing);
+    const dw_lines lines = [d](std::string_view* line) { return next_drawing_line(d, line); };
+    picture->message = kind == DOC_ZIP      ? dw_read_zip(lines, d->view, &drawing)
+                       : kind == DOC_FIGURE ? dw_read_figure(lines, d->view, &drawing)
+                                            : dw_read_fad(lines, d->view, &drawing);
     if (picture->message != nullptr) {
         picture->message_line = drawing.fault_line > 0 ? first_line + drawing.fault_line - 1 : 0;
         return;
@@ -343,15 +361,12 @@ void read_drawing(pm_stream* in, Picture* picture, bool contents)
     pm_keep(in, picture->object.body);
     std::string line;
     doc_read_line(in, &line);  // the rest of the begin marker
-    std::string text;
-    dw_view view;
-    read_drawing_text(in,
-                      kind == DOC_ZIP      ? "\\view{zipview,"
-                      : kind == DOC_FIGURE ? "\\view{figview,"
-                                           : "\\view{fadview,",
-                      &text, &view);
+    DrawingLines d{in, kind == DOC_ZIP      ? "\\view{zipview,"
+                       : kind == DOC_FIGURE ? "\\view{figview,"
+                                            : "\\view{fadview,",
+                   dw_view{}, std::string(), 0, false};
     // The drawing's text starts on the line after its begin marker's.
-    draw(picture, kind, text, view, contents, picture->object.line + 1);
+    draw(picture, kind, &d, contents, picture->object.line + 1);
 }
 
 // A file that is a bare zip stream: picture 0, the whole file. The scan then
@@ -368,13 +383,11 @@ bool bare_zip(pm_stream* in, Picture* picture, bool contents)
         return false;
     }
     pm_seek_back(in, 0);
-    std::string text;
-    dw_view view;
-    read_drawing_text(in, "\\view{zipview,", &text, &view);
-    pm_seek_back(in, 0);
     picture->type = "zip";
     picture->object = doc_object{DOC_ZIP, 0, 0, std::string(1, '-'), 0, 1};
-    draw(picture, DOC_ZIP, text, view, contents, 1);
+    DrawingLines d{in, "\\view{zipview,", dw_view{}, std::string(), 0, false};
+    draw(picture, DOC_ZIP, &d, contents, 1);
+    pm_seek_back(in, 0);
     return true;
 }
 

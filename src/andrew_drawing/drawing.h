@@ -173,15 +173,30 @@ struct dw_view {
     int height = 0;
 };
 
+// A drawing's text, a line at a time: each call gives the next line,
+// without its end (nor a CR before it), and false at the end. A line is
+// good until the next call: the readers keep what they need of it.
+using dw_lines = std::function<bool(std::string_view* line)>;
+
+// The lines of a text held whole.
+dw_lines dw_lines_of(std::string_view text);
+
 // A zip stream (the text after the begin marker's line, or a bare zip file)
-// drawn at the document's default view. Messages are in static storage.
-const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawing);
+// drawn at the document's default view. The readers take every line (none
+// is held whole) and only then look at the view, which in a document
+// follows the object's end marker. Messages are in static storage.
+const char* dw_read_zip(const dw_lines& lines, const dw_view& view, dw_drawing* drawing);
 
 // A figure object's text after its begin marker's line.
-const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing);
+const char* dw_read_figure(const dw_lines& lines, const dw_view& view, dw_drawing* drawing);
 
 // A fad object's text after its begin marker's line: the animation and its
 // size.
+const char* dw_read_fad(const dw_lines& lines, const dw_view& view, dw_drawing* drawing);
+
+// The same, of a text held whole.
+const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawing);
+const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing);
 const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawing);
 
 // Whether a file is a bare zip stream: its first line that is not a comment
@@ -235,15 +250,12 @@ std::vector<std::string> dw_split(std::string_view text, std::string_view separa
 // A number for SVG: at most two decimals, no trailing zeros.
 std::string dw_number(double v);
 
-// A nested object from its \begindata line (`first`, starting at offset
-// `begin`, which *at has just passed) to its \enddata at the same level: its
-// type, and its text from the begin marker through the end marker's line,
-// views of `text`; *at left after it. False when the end marker is missing.
-bool dw_nested_object(std::string_view text, size_t begin, std::string_view first, size_t* at, std::string_view* type,
-                      std::string_view* object);
-
-// The line, from 1, that holds the byte at offset.
-size_t dw_line_at(std::string_view text, size_t offset);
+// A nested object from its \begindata line (`first`, just taken) to its
+// \enddata at the same level, taken from lines: its type, and its text,
+// its lines each ended by a line feed; *taken counts the lines taken. False
+// when the end marker is missing.
+bool dw_nested_object(const dw_lines& lines, std::string_view first, std::string* type, std::string* object,
+                      size_t* taken);
 
 // An embedded object: a raster becomes an image of its box, a link its
 // button, anything else (or a raster that cannot be read) a dashed box with

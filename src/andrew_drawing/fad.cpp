@@ -104,6 +104,11 @@ void extents(const dw_animation& a, long* width, long* height)
 
 const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawing)
 {
+    return dw_read_fad(dw_lines_of(text), view, drawing);
+}
+
+const char* dw_read_fad(const dw_lines& lines, const dw_view& view, dw_drawing* drawing)
+{
     dw_animation& a = drawing->animation;
     a = dw_animation{};
     a.steps = default_steps;
@@ -113,16 +118,15 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
     std::vector<std::string>& icon_fonts = a.icon_fonts;
     long size[4] = {0, 0, 0, 0};
     bool framed = false;  // a $F has come: the items so far were the first frame's
-    size_t at = 0;
+    bool ended = false;   // $$ has come: the rest is taken and passed over
+    size_t number = 0;    // the lines taken
     std::string_view line;
-    for (;;) {
-        const size_t begin = at;
-        if (!dw_next_line(text, &at, &line))
-            break;
-        if (line.size() < 2 || line[0] != '$')
+    while (lines(&line)) {
+        const size_t this_line = ++number;
+        if (ended || line.size() < 2 || line[0] != '$')
             continue;
         auto fail = [&](const char* message) {
-            drawing->fault_line = dw_line_at(text, begin);
+            drawing->fault_line = this_line;
             return message;
         };
         long v[4] = {0, 0, 0, 0};
@@ -133,7 +137,7 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
             rest.remove_suffix(1);
         switch (line[1]) {
         case '$':
-            at = text.size();
+            ended = true;
             break;
         case 'N': icon_fonts.emplace_back(rest); break;
         case 'L': a.label_font = dw_font_of(std::string(rest)); break;
@@ -177,8 +181,9 @@ const char* dw_read_fad(const std::string& text, dw_view view, dw_drawing* drawi
             if (!numbers(line, v, 2))
                 return fail(msg_fad_item);
             std::string_view label;
-            if (!dw_next_line(text, &at, &label))
+            if (!lines(&label))
                 return fail(msg_fad_label);
+            ++number;
             dw_item item;
             item.kind = DW_ITEM_LABEL;
             item.x1 = static_cast<int32_t>(v[0]);

@@ -56,8 +56,8 @@ struct Part {
     std::vector<std::pair<long, long>> values;  // the body's $ lines
     bool closed = false;
     std::string text;
-    std::string_view embedded;  // a figoins's object: its type and its text
-    std::string_view object;
+    std::string embedded;  // a figoins's object: its type and its text
+    std::string object;
     int group = -1;  // the group around it
 };
 
@@ -117,9 +117,10 @@ std::string decode_text(const std::string& coded)
     return text;
 }
 
-// One part, from its \begindata line (`first`, which *at has passed) to
-// its \enddata; where it goes wrong, *fault is the offset of the line.
-const char* read_part(std::string_view text, std::string_view first, size_t* at, Part* part, size_t* fault)
+// One part, from its \begindata line (`first`, just taken) to its
+// \enddata; *number counts the lines taken, and so names the line where it
+// goes wrong.
+const char* read_part(const dw_lines& lines, std::string_view first, Part* part, size_t* number)
 {
     const size_t comma = first.find(',');
     part->type = first.substr(11, comma == std::string_view::npos ? std::string_view::npos : comma - 11);
@@ -129,11 +130,8 @@ const char* read_part(std::string_view text, std::string_view first, size_t* at,
     std::string coded;
     std::string c;  // the line ending in a NUL, for the number scans
     std::string_view line;
-    for (;;) {
-        const size_t begin = *at;
-        *fault = begin;
-        if (!dw_next_line(text, at, &line))
-            break;
+    while (lines(&line)) {
+        ++*number;
         if (line.starts_with(end))
             return nullptr;
         if (in_attributes) {
@@ -160,7 +158,7 @@ const char* read_part(std::string_view text, std::string_view first, size_t* at,
         } else if (line.starts_with("attrs:")) {
             brief(&part->attributes, c);
         } else if (line.starts_with("\\begindata")) {
-            if (!dw_nested_object(text, begin, line, at, &part->embedded, &part->object))
+            if (!dw_nested_object(lines, line, &part->embedded, &part->object, number))
                 return msg_figure_part;
         } else if (line.starts_with("$$")) {
             const char* p = c.c_str() + 2;
@@ -574,13 +572,19 @@ dw_shape draw(Context* c, const Part& p)
 
 const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* drawing)
 {
+    return dw_read_figure(dw_lines_of(text), view, drawing);
+}
+
+const char* dw_read_figure(const dw_lines& lines, const dw_view& view, dw_drawing* drawing)
+{
     std::vector<Part> parts;
     std::vector<int> groups;  // the open groups, innermost last
     long origin_x = 0;
     long origin_y = 0;
-    size_t at = 0;
+    size_t number = 0;  // the lines taken
     std::string_view line;
-    while (dw_next_line(text, &at, &line)) {
+    while (lines(&line)) {
+        ++number;
         if (line.starts_with("$origin")) {
             const std::string c(line.substr(7));
             const char* p = c.c_str();
@@ -588,9 +592,8 @@ const char* dw_read_figure(const std::string& text, dw_view view, dw_drawing* dr
             dw_parse_long(&p, &origin_y);
         } else if (line.starts_with("\\begindata{fig")) {
             Part part;
-            size_t fault = 0;
-            if (const char* message = read_part(text, line, &at, &part, &fault)) {
-                drawing->fault_line = dw_line_at(text, fault);
+            if (const char* message = read_part(lines, line, &part, &number)) {
+                drawing->fault_line = number;
                 return message;
             }
             part.group = groups.empty() ? -1 : groups.back();

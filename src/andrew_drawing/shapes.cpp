@@ -151,27 +151,29 @@ bool dw_next_line(std::string_view text, size_t* at, std::string_view* line)
     return true;
 }
 
-size_t dw_line_at(std::string_view text, size_t offset)
+dw_lines dw_lines_of(std::string_view text)
 {
-    const std::string_view before = text.substr(0, std::min(offset, text.size()));
-    return 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    return [text, at = size_t{0}](std::string_view* line) mutable { return dw_next_line(text, &at, line); };
 }
 
-bool dw_nested_object(std::string_view text, size_t begin, std::string_view first, size_t* at, std::string_view* type,
-                      std::string_view* object)
+bool dw_nested_object(const dw_lines& lines, std::string_view first, std::string* type, std::string* object,
+                      size_t* taken)
 {
     const size_t open = first.find('{');
     const size_t comma = open == std::string_view::npos ? std::string_view::npos : first.find(',', open);
-    *type = comma != std::string_view::npos ? first.substr(open + 1, comma - open - 1) : std::string_view();
+    type->assign(comma != std::string_view::npos ? first.substr(open + 1, comma - open - 1) : std::string_view());
+    object->assign(first);
+    *object += '\n';
     int level = 1;
     std::string_view line;
-    while (dw_next_line(text, at, &line)) {
+    while (lines(&line)) {
+        ++*taken;
+        object->append(line);
+        *object += '\n';
         if (line.starts_with("\\begindata"))
             ++level;
-        else if (line.starts_with("\\enddata") && --level == 0) {
-            *object = text.substr(begin, std::min(*at, text.size()) - begin);
+        else if (line.starts_with("\\enddata") && --level == 0)
             return true;
-        }
     }
     return false;
 }

@@ -45,22 +45,21 @@ constexpr long max_sides = 360;       // a polygon of more sides is a circle at 
 constexpr long max_view = dw_view_max;
 
 
-// What a figure or a group may set; unset attributes are inherited. Texts
-// are views of the stream's text, which outlives the model.
+// What a figure or a group may set; unset attributes are inherited.
 struct Attributes {
-    std::optional<std::string_view> font;
-    std::optional<std::string_view> text;
+    std::optional<std::string> font;
+    std::optional<std::string> text;
     std::optional<long> shade;
     std::optional<long> line_width;
     std::optional<char> cap;
     std::optional<char> join;
-    std::optional<std::string_view> dash;
+    std::optional<std::string> dash;
     std::optional<dw_rgb> colour;
     std::optional<long> zoom;
-    std::optional<std::string_view> placement;
+    std::optional<std::string> placement;
     long style = 0;
     bool pattern = false;  // a P line: filled as by a shade of its own
-    std::string_view name;
+    std::string name;
 };
 
 struct Point {
@@ -77,9 +76,8 @@ struct Figure {
     size_t count;
     int attributes;   // its attribute lines, -1 for none
     int group;        // the innermost group around it, -1 for none
-    std::string_view embedded;  // an *I figure's object: its type
-    std::string_view object;    // and its text
-    size_t at;        // its line's offset in the stream's text
+    int object;       // an *I figure's object, -1 for none
+    size_t line;      // its line in the stream, from 1
 };
 
 // The attributes a figure inherits from its groups.
@@ -88,7 +86,7 @@ enum Inheritable { I_FONT, I_TEXT, I_WIDTH, I_CAP, I_JOIN, I_DASH, I_COLOUR, I_P
 struct Group {
     int attributes;  // its attribute lines, -1 for none
     int parent;
-    std::string_view name;
+    std::string name;
     // For each inheritable attribute, the group that gives it, this one or
     // the nearest around it (-1: none); and the first shade not 0 from here
     // out. Resolved once all is read, so that a figure deep in groups finds
@@ -106,7 +104,8 @@ struct Stream {
     long view_height = default_view;
     long object_width = 0;
     long object_height = 0;
-    size_t fault = 0;  // where the stream goes wrong: its line's offset
+    std::vector<std::pair<std::string, std::string>> objects;  // embedded: each one's type and text
+    size_t fault = 0;  // the line where the stream goes wrong
 };
 
 const Attributes no_attributes{};
@@ -188,19 +187,17 @@ void attribute(std::string_view line, const char* c, Attributes* a)
     }
 }
 
-const char* parse(const std::string& text, Stream* s)
+const char* parse(const dw_lines& lines, Stream* s)
 {
     int target = 0;  // where attribute lines go: 0 nowhere, k > 0 figure k - 1, k < 0 group -k - 1
     int group = -1;
-    size_t at = 0;
+    size_t number = 0;  // the line's, from 1
     std::string_view line;
     std::string c;  // the line ending in a NUL, for the number scans
-    while (true) {
-        const size_t begin = at;
-        if (!dw_next_line(text, &at, &line))
-            break;
+    while (lines(&line)) {
+        ++number;
         auto fail = [&](const char* message) {
-            s->fault = begin;
+            s->fault = number;
             return message;
         };
         if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t')
@@ -239,7 +236,7 @@ const char* parse(const std::string& text, Stream* s)
                 f.type = static_cast<char>('A' + n - 1);
                 p = q - 1;
             } else {
-                return t >= 'Q' && t <= 'Z' ? msg_zip_figure_type : msg_zip_figure_line;
+                return fail(t >= 'Q' && t <= 'Z' ? msg_zip_figure_type : msg_zip_figure_line);
             }
             ++p;
             if (*p != ';')
@@ -249,7 +246,8 @@ const char* parse(const std::string& text, Stream* s)
                 return fail(msg_zip_figure_line);
             f.group = group;
             f.first = s->points.size();
-            f.at = begin;
+            f.line = number;
+            f.object = -1;
             f.attributes = -1;
             s->figures.push_back(f);
             target = static_cast<int>(s->figures.size());
@@ -271,7 +269,7 @@ const char* parse(const std::string& text, Stream* s)
             break;
         }
         case '{':
-            s->groups.push_back(Group{-1, group, line.substr(1), {}, 0});
+            s->groups.push_back(Group{-1, group, std::string(line.substr(1)), {}, 0});
             group = static_cast<int>(s->groups.size()) - 1;
             target = -group - 1;
             break;
@@ -283,13 +281,16 @@ const char* parse(const std::string& text, Stream* s)
         case '\\': {
             if (!line.starts_with("\\begindata"))
                 break;
-            std::string_view type;
-            std::string_view object;
-            if (!dw_nested_object(text, begin, line, &at, &type, &object))
-                return fail(msg_zip_embedded);
-            if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().embedded.empty()) {
-                s->figures.back().embedded = type;
-                s->figures.back().object = object;
+            std::string type;
+            std::string object;
+            const size_t first = number;
+            if (!dw_nested_object(lines, line, &type, &object, &number)) {
+                s->fault = first;
+                return msg_zip_embedded;
+            }
+            if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().object < 0) {
+                s->figures.back().object = static_cast<int>(s->objects.size());
+                s->objects.emplace_back(std::move(type), std::move(object));
             }
             break;
         }
@@ -610,13 +611,13 @@ dw_shape caption(Pen& pen)
 {
     pen.shape.kind = DW_TEXT;
     pen.shape.font = dw_font_of(std::string(inherited(pen.s, pen.f, &Attributes::font, I_FONT).value_or("andy12")));
-    const std::string_view text = inherited(pen.s, pen.f, &Attributes::text, I_TEXT).value_or("");
+    const std::string text = inherited(pen.s, pen.f, &Attributes::text, I_TEXT).value_or("");
     pen.shape.lines = dw_split(text, "\\n");  // the two characters
     // M: two letters in either order, case ignored: T, M or B for the
     // vertical (T before M before B), L, C or R for the horizontal (R
     // before C before L); a third, the halo, is never painted. Without
     // M the baseline and the left end are at the anchor.
-    const std::string_view place = inherited(pen.s, pen.f, &Attributes::placement, I_PLACEMENT).value_or("");
+    const std::string place = inherited(pen.s, pen.f, &Attributes::placement, I_PLACEMENT).value_or("");
     std::string upper;
     for (size_t i = 0; i < place.size() && i < 2; ++i)
         upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(place[i]))));
@@ -744,9 +745,12 @@ dw_shape boxed(Pen& pen)
             back.style.fill = pen.fill;
             group.children.push_back(std::move(back));
         }
-        if (w > 2 && h > 2)
-            group.children.push_back(
-                dw_embedded(pen.f.embedded.empty() ? "object" : pen.f.embedded, pen.f.object, x0 + 1, y0 + 1, w - 2, h - 2));
+        if (w > 2 && h > 2) {
+            static const std::pair<std::string, std::string> nothing_held{"object", ""};
+            const auto& [type, object] =
+                pen.f.object < 0 ? nothing_held : pen.s.objects[static_cast<size_t>(pen.f.object)];
+            group.children.push_back(dw_embedded(type, object, x0 + 1, y0 + 1, w - 2, h - 2));
+        }
         if (pen.width > 0 && own(pen.s, pen.f).style == 0) {
             dw_shape frame;
             frame.path = dw_rect_path(x0, y0, x0 + w, y0 + h, 0);
@@ -921,14 +925,19 @@ bool dw_is_zip_stream(const std::string& text)
 
 const char* dw_read_zip(const std::string& text, dw_view view, dw_drawing* drawing)
 {
+    return dw_read_zip(dw_lines_of(text), view, drawing);
+}
+
+const char* dw_read_zip(const dw_lines& lines, const dw_view& view, dw_drawing* drawing)
+{
     Stream s;
-    if (const char* message = parse(text, &s)) {
-        drawing->fault_line = dw_line_at(text, s.fault);
+    if (const char* message = parse(lines, &s)) {
+        drawing->fault_line = s.fault;
         return message;
     }
     for (const Figure& f : s.figures)
         if (f.count < points_needed(f.type)) {
-            drawing->fault_line = dw_line_at(text, f.at);
+            drawing->fault_line = f.line;
             return msg_zip_few_points;
         }
     resolve_groups(&s);
