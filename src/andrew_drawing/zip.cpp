@@ -187,6 +187,52 @@ void attribute(std::string_view line, const char* c, Attributes* a)
     }
 }
 
+// "%Name value": the inset's and the object's size; others are skipped.
+// `line` ends in a NUL as `c`.
+void parameter(std::string_view line, const char* c, Stream* s)
+{
+    const size_t space = line.find_first_of(" \t");
+    const std::string_view name = line.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
+    long v = 0;
+    const char* q = space == std::string_view::npos ? "" : c + space;
+    if (!dw_parse_long(&q, &v))
+        return;
+    if (name == "ViewWidth" || name == "vw")
+        s->view_width = v;
+    else if (name == "ViewHeight" || name == "vh")
+        s->view_height = v;
+    else if (name == "ObjectWidth" || name == "ow")
+        s->object_width = v;
+    else if (name == "ObjectHeight" || name == "oh")
+        s->object_height = v;
+}
+
+// "*T;x,y": a figure's type (a letter A to P, or its number 1 to 16) and
+// origin.
+const char* figure_line(std::string_view line, const char* c, Figure* f)
+{
+    const char* p = c + 1;
+    const char t = line.size() > 1 ? line[1] : '\0';
+    if (t >= 'A' && t <= 'P') {
+        f->type = t;
+    } else if (t >= '1' && t <= '9') {
+        long n = 0;
+        const char* q = p;
+        dw_parse_long(&q, &n);
+        if (n < 1 || n > 16)
+            return msg_zip_figure_type;
+        f->type = static_cast<char>('A' + n - 1);
+        p = q - 1;
+    } else {
+        return t >= 'Q' && t <= 'Z' ? msg_zip_figure_type : msg_zip_figure_line;
+    }
+    ++p;
+    if (*p != ';')
+        return msg_zip_figure_line;
+    ++p;
+    return parse_point(&p, &f->origin) ? nullptr : msg_zip_figure_line;
+}
+
 const char* parse(const dw_lines& lines, Stream* s)
 {
     int target = 0;  // where attribute lines go: 0 nowhere, k > 0 figure k - 1, k < 0 group -k - 1
@@ -205,45 +251,13 @@ const char* parse(const dw_lines& lines, Stream* s)
         c.assign(line);
         const char* p = c.c_str() + 1;
         switch (line[0]) {
-        case '%': {
-            const size_t space = line.find_first_of(" \t");
-            const std::string_view name = line.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
-            long v = 0;
-            const char* q = space == std::string_view::npos ? "" : c.c_str() + space;
-            if (!dw_parse_long(&q, &v))
-                break;
-            if (name == "ViewWidth" || name == "vw")
-                s->view_width = v;
-            else if (name == "ViewHeight" || name == "vh")
-                s->view_height = v;
-            else if (name == "ObjectWidth" || name == "ow")
-                s->object_width = v;
-            else if (name == "ObjectHeight" || name == "oh")
-                s->object_height = v;
+        case '%':
+            parameter(line, c.c_str(), s);
             break;
-        }
         case '*': {
             Figure f{};
-            const char t = line.size() > 1 ? line[1] : '\0';
-            if (t >= 'A' && t <= 'P') {
-                f.type = t;
-            } else if (t >= '1' && t <= '9') {
-                long n = 0;
-                const char* q = p;
-                dw_parse_long(&q, &n);
-                if (n < 1 || n > 16)
-                    return fail(msg_zip_figure_type);
-                f.type = static_cast<char>('A' + n - 1);
-                p = q - 1;
-            } else {
-                return fail(t >= 'Q' && t <= 'Z' ? msg_zip_figure_type : msg_zip_figure_line);
-            }
-            ++p;
-            if (*p != ';')
-                return fail(msg_zip_figure_line);
-            ++p;
-            if (!parse_point(&p, &f.origin))
-                return fail(msg_zip_figure_line);
+            if (const char* message = figure_line(line, c.c_str(), &f))
+                return fail(message);
             f.group = group;
             f.first = s->points.size();
             f.line = number;
