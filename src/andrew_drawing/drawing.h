@@ -252,8 +252,8 @@ std::string dw_number(double v);
 
 // A nested object from its \begindata line (`first`, just taken) to its
 // \enddata at the same level, taken from lines: its type, and its text,
-// its lines each ended by a line feed; *taken counts the lines taken. False
-// when the end marker is missing.
+// its lines each ended by a line feed (unless object is null: passed over);
+// *taken counts the lines taken. False when the end marker is missing.
 bool dw_nested_object(const dw_lines& lines, std::string_view first, std::string* type, std::string* object,
                       size_t* taken);
 

@@ -158,7 +158,9 @@ const char* read_part(const dw_lines& lines, std::string_view first, Part* part,
         } else if (line.starts_with("attrs:")) {
             brief(&part->attributes, c);
         } else if (line.starts_with("\\begindata")) {
-            if (!dw_nested_object(lines, line, &part->embedded, &part->object, number))
+            // Kept for an inset; in any other part, passed over.
+            std::string* object = part->type == "figoins" ? &part->object : nullptr;
+            if (!dw_nested_object(lines, line, &part->embedded, object, number))
                 return msg_figure_part;
         } else if (line.starts_with("$$")) {
             const char* p = c.c_str() + 2;

@@ -162,14 +162,18 @@ bool dw_nested_object(const dw_lines& lines, std::string_view first, std::string
     const size_t open = first.find('{');
     const size_t comma = open == std::string_view::npos ? std::string_view::npos : first.find(',', open);
     type->assign(comma != std::string_view::npos ? first.substr(open + 1, comma - open - 1) : std::string_view());
-    object->assign(first);
-    *object += '\n';
+    if (object != nullptr) {
+        object->assign(first);
+        *object += '\n';
+    }
     int level = 1;
     std::string_view line;
     while (lines(&line)) {
         ++*taken;
-        object->append(line);
-        *object += '\n';
+        if (object != nullptr) {
+            object->append(line);
+            *object += '\n';
+        }
         if (line.starts_with("\\begindata"))
             ++level;
         else if (line.starts_with("\\enddata") && --level == 0)

@@ -295,14 +295,16 @@ const char* parse(const dw_lines& lines, Stream* s)
         case '\\': {
             if (!line.starts_with("\\begindata"))
                 break;
+            // Kept for an *I figure that has none yet; any other passed over.
+            const bool kept = !s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().object < 0;
             std::string type;
             std::string object;
             const size_t first = number;
-            if (!dw_nested_object(lines, line, &type, &object, &number)) {
+            if (!dw_nested_object(lines, line, &type, kept ? &object : nullptr, &number)) {
                 s->fault = first;
                 return msg_zip_embedded;
             }
-            if (!s->figures.empty() && s->figures.back().type == 'I' && s->figures.back().object < 0) {
+            if (kept) {
                 s->figures.back().object = static_cast<int>(s->objects.size());
                 s->objects.emplace_back(std::move(type), std::move(object));
             }
