@@ -58,13 +58,14 @@ bool is_digit(int c)
     return c >= '0' && c <= '9';
 }
 
-// A marker's type: 1 to doc_name_max bytes up to the comma, none of them a
-// brace, a backslash or whitespace. The byte that ends it is left unread.
+// A byte that no marker's type holds.
 bool ends_type(int c)
 {
     return c == EOF || c == ',' || c == '}' || c == '{' || c == '\\' || is_space(c);
 }
 
+// A marker's type: 1 to doc_name_max bytes up to the comma, none of them a
+// brace, a backslash or whitespace. The byte that ends it is left unread.
 bool scan_type(pm_stream* in, std::string* type)
 {
     // All it may read in hand: one pass over the buffer.
@@ -78,8 +79,7 @@ bool scan_type(pm_stream* in, std::string* type)
         return n > 0 && p[n] == ',';
     }
     int c;
-    while ((c = pm_getc(in)) != EOF && c != ',' && c != '}' && c != '{' && c != '\\' && !is_space(c) &&
-           type->size() < doc_name_max)
+    while (!ends_type(c = pm_getc(in)) && type->size() < doc_name_max)
         type->push_back(static_cast<char>(c));
     pm_ungetc(in, c);
     return !type->empty() && c == ',';

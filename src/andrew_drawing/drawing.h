@@ -3,8 +3,9 @@
 // written as SVG.
 //
 // Each reader takes the object's text (between its begin marker's line and
-// its end marker) and returns nullptr with the drawing filled in, or the
-// message naming what is wrong; nothing here ends the program.
+// its end marker), a line at a time, and returns nullptr with the drawing
+// filled in, or the message naming what is wrong; nothing here ends the
+// program.
 #pragma once
 
 #include <cstddef>
