@@ -16,7 +16,7 @@ export interface PictureRow {
   depth: number;
   /** 1-based line of its begin marker. */
   line: number;
-  /** "ok", or the message the picture gets. */
+  /** "ok", or the message the picture gets (a drawing's ends with the line where it goes wrong: "(line 135)"). */
   status: string;
 }
 
