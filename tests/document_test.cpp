@@ -615,6 +615,42 @@ TEST(Document, ListingChecksWhatReadingReads)
                              "raster 8 x 2 ok\nraster 8 x 3 ok\nraster 8 x 2 bad format\nraster 8 x 2 bad format\n");
 }
 
+// The search for markers finds the same pictures at each level as at the
+// plain one: documents dense with backslashes (markup, escaped runs, near
+// misses of both markers) around real markers, at every place in a block.
+class MarkersAt : public EveryLevel {};
+INSTANTIATE_TEST_SUITE_P(Level, MarkersAt, ::testing::ValuesIn(pm_isa_levels), level_name);
+
+TEST_P(MarkersAt, FindTheSamePicturesAsThePlainSearch)
+{
+    const std::string pieces[] = {"\\bold{", "}", "\\\\", "\\b", "\\be", "\\e", "\\en", "\\end", "x", "\n",
+                                  "\\begindata{text,3}\n", "\\enddata{text,3}\n", "\\\\begindata{raster,5}", " ",
+                                  raster("7"), "\\begin", "\\\\\\"};
+    auto list = [](const std::string& document) {
+        doc_scanner scanner;
+        doc_open_memory(&scanner, document.data(), document.size());
+        doc_want_contents(&scanner, false);
+        std::string rows;
+        Picture picture;
+        while (next_picture(&scanner, &picture))
+            rows += std::to_string(picture.object.begin) + " " + picture.type + " " + picture.object.id + "\n";
+        doc_close(&scanner);
+        return rows;
+    };
+    std::mt19937 rng(41);
+    for (int round = 0; round < 400; ++round) {
+        std::string document;
+        const size_t count = rng() % 120;
+        for (size_t i = 0; i < count; ++i)
+            document += pieces[rng() % std::size(pieces)];
+        const pm_isa level = pm_isa_level();
+        pm_set_isa_level(PM_ISA_NONE);
+        const std::string plain = list(document);
+        pm_set_isa_level(level);
+        ASSERT_EQ(list(document), plain) << document;
+    }
+}
+
 // Checking base64 without decoding it takes text as decoding does, piece by
 // piece, at each level.
 class Base64At : public EveryLevel {};

@@ -3,6 +3,7 @@
 #include "andrew_document.h"
 #include "andrew_raster.h"
 #include "drawing.h"
+#include "kernels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -174,6 +175,23 @@ void close_object(doc_nesting* nesting, const std::string& name)
     }
 }
 
+// The first backslash in [p, end) that may begin a marker, or null. Most
+// backslashes start the text's own markup (\bold{, \define{): one followed
+// neither by another backslash nor by "be" or "en" begins no marker. (One
+// too near the end to tell is taken.)
+const unsigned char* marker_candidate(const unsigned char* p, const unsigned char* end)
+{
+    if (const auto kernel = pm_kernels_now().marker_span)
+        p += kernel(p, static_cast<size_t>(end - p));
+    for (;;) {
+        const auto* slash = static_cast<const unsigned char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+        if (slash == nullptr || end - slash < 3 || slash[1] == '\\' || (slash[1] == 'b' && slash[2] == 'e') ||
+            (slash[1] == 'e' && slash[2] == 'n'))
+            return slash;
+        p = slash + 1;
+    }
+}
+
 // Finds the next picture's begin marker, fills *object and leaves the
 // stream just after "\begindata{TYPE,", that stretch held in hand. False at
 // the end of the document or on a failed read.
@@ -182,8 +200,7 @@ bool find_object(doc_scanner* s, doc_object* object)
     pm_stream* in = &s->in;
     for (;;) {
         pm_keep(in, pm_no_keep);
-        const auto* slash = static_cast<const unsigned char*>(
-            std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
+        const unsigned char* slash = marker_candidate(in->pos, in->end);
         if (slash == nullptr) {
             in->pos = in->end;
             if (!pm_fill(in))
@@ -191,12 +208,6 @@ bool find_object(doc_scanner* s, doc_object* object)
             continue;
         }
         in->pos = slash + 1;
-        // Most backslashes start the text's own markup (\bold{, \define{):
-        // a lone one not followed by "be" or "en" begins no marker, and the
-        // search goes on at once.
-        if (in->end - slash >= 3 && slash[1] != '\\' && !(slash[1] == 'b' && slash[2] == 'e') &&
-            !(slash[1] == 'e' && slash[2] == 'n'))
-            continue;
         const uint64_t first = pm_tell(in) - 1;
         pm_hold(in, first);
         // In a run of backslashes, pairs are escaped backslashes; an odd run

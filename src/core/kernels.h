@@ -28,6 +28,10 @@ struct pm_kernels {
     // The document room's base64: the start of a stretch of only digits and
     // layout (it may stop short of the stretch's end), its digits in *digits.
     size_t (*base64_span)(const unsigned char* text, size_t size, size_t* digits);
+    // The document room's search for markers: the bytes before the first
+    // backslash followed by a backslash, "be" or "en" (it may stop short of
+    // it, at most 33 bytes from the end, where the caller goes on).
+    size_t (*marker_span)(const unsigned char* text, size_t size);
 };
 
 // The kernels of a level, and of the level in force.
@@ -51,3 +55,4 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
 size_t check_rows_avx2(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used);
 size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used);
 size_t base64_span_avx2(const unsigned char* text, size_t size, size_t* digits);
+size_t marker_span_avx2(const unsigned char* text, size_t size);
