@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A colour, 0 to 255 a channel.
@@ -271,6 +273,9 @@ dw_shape dw_link(std::string_view text, double x, double y, double w, double h);
 // A raster's packed rows as a PNG file, its pixel data in stored deflate
 // blocks: the same bytes in every build, with no library.
 std::string dw_png(int width, int height, const unsigned char* bits);
+
+// A closed polygon through the points, (x, y) pairs.
+dw_path dw_polygon(std::initializer_list<std::pair<double, double>> points);
 
 // A rectangle's outline, corners rounded by r.
 dw_path dw_rect_path(double x0, double y0, double x1, double y1, double r);

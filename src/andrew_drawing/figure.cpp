@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <type_traits>
@@ -392,11 +391,6 @@ dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> ti
     head.style.stroke_width = 0;
     head.style.fill = colour;
     head.style.centred = true;  // a polygon of pixel positions, as the line is
-    auto polygon = [&](std::initializer_list<std::pair<double, double>> points) {
-        for (const auto& [x, y] : points)
-            head.path.verbs.empty() ? dw_move(&head.path, x, y) : dw_line(&head.path, x, y);
-        dw_close(&head.path);
-    };
     switch (shape) {
     case 0x10:
         head.kind = DW_ELLIPSE;
@@ -405,14 +399,14 @@ dw_shape arrow_head(std::pair<double, double> from, std::pair<double, double> ti
         head.rx = head.ry = s;
         return head;
     case 0x20:
-        polygon({{tip.first + ort_x, tip.second + ort_y}, {tip.first - ort_x, tip.second - ort_y},
+        head.path = dw_polygon({{tip.first + ort_x, tip.second + ort_y}, {tip.first - ort_x, tip.second - ort_y},
                  {back_x - ort_x, back_y - ort_y}, {back_x + ort_x, back_y + ort_y}});
         return head;
     case 0x30:
-        polygon({{tip.first, tip.second}, {back_x + ort_x, back_y + ort_y}, {back_x - ort_x, back_y - ort_y}});
+        head.path = dw_polygon({{tip.first, tip.second}, {back_x + ort_x, back_y + ort_y}, {back_x - ort_x, back_y - ort_y}});
         return head;
     default:
-        polygon({{tip.first, tip.second}, {back_x + ort_x / 2, back_y + ort_y / 2}, {back_x - ort_x / 2, back_y - ort_y / 2}});
+        head.path = dw_polygon({{tip.first, tip.second}, {back_x + ort_x / 2, back_y + ort_y / 2}, {back_x - ort_x / 2, back_y - ort_y / 2}});
         return head;
     }
 }

@@ -241,15 +241,6 @@ dw_shape filled(dw_path path, dw_rgb colour)
     return s;
 }
 
-// A polygon through the points, (x, y) pairs.
-dw_path polygon(std::initializer_list<std::pair<double, double>> points)
-{
-    dw_path path;
-    for (const auto& [x, y] : points)
-        path.verbs.empty() ? dw_move(&path, x, y) : dw_line(&path, x, y);
-    dw_close(&path);
-    return path;
-}
 
 dw_shape outline(double x0, double y0, double x1, double y1, double r)
 {
@@ -322,9 +313,9 @@ dw_shape dw_link(std::string_view text, double x, double y, double w, double h)
     // diagonally at the top right and the bottom left corners; greys as the
     // share of the way from white to black.
     auto bevel = [&](double b, double light, double dark, double face) {
-        parts.push_back(filled(polygon({{x, y}, {x + w, y}, {x + w - b, y + b}, {x + b, y + b}, {x + b, y + h - b}, {x, y + h}}),
+        parts.push_back(filled(dw_polygon({{x, y}, {x + w, y}, {x + w - b, y + b}, {x + b, y + b}, {x + b, y + h - b}, {x, y + h}}),
                                dw_grey(light)));
-        parts.push_back(filled(polygon({{x + w, y}, {x + w, y + h}, {x, y + h}, {x + b, y + h - b}, {x + w - b, y + h - b},
+        parts.push_back(filled(dw_polygon({{x + w, y}, {x + w, y + h}, {x, y + h}, {x + b, y + h - b}, {x + w - b, y + h - b},
                                         {x + w - b, y + b}}),
                                dw_grey(dark)));
         parts.push_back(filled(dw_rect_path(x + b, y + b, x + w - b, y + h - b, 0), dw_grey(face)));
@@ -392,6 +383,15 @@ dw_shape dw_embedded(std::string_view type, std::string_view text, double x, dou
     s.kind = DW_BOX;
     s.lines.emplace_back(type);
     return s;
+}
+
+dw_path dw_polygon(std::initializer_list<std::pair<double, double>> points)
+{
+    dw_path path;
+    for (const auto& [x, y] : points)
+        path.verbs.empty() ? dw_move(&path, x, y) : dw_line(&path, x, y);
+    dw_close(&path);
+    return path;
 }
 
 dw_path dw_rect_path(double x0, double y0, double x1, double y1, double r)

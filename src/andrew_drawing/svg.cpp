@@ -132,14 +132,17 @@ void path_data(const dw_path& path, std::string* out)
     float start_x = 0;
     float start_y = 0;
     auto number = [&](float v) { *out += dw_number(v); };
+    auto point = [&](float px, float py) {
+        number(px);
+        *out += ' ';
+        number(py);
+    };
     for (const dw_verb verb : path.verbs) {
         const float* v = path.values.data() + k;
         switch (verb) {
         case DW_MOVE:
             *out += 'M';
-            number(v[0]);
-            *out += ' ';
-            number(v[1]);
+            point(v[0], v[1]);
             x = start_x = v[0];
             y = start_y = v[1];
             k += 2;
@@ -153,9 +156,7 @@ void path_data(const dw_path& path, std::string* out)
                 number(v[1]);
             } else {
                 *out += 'L';
-                number(v[0]);
-                *out += ' ';
-                number(v[1]);
+                point(v[0], v[1]);
             }
             x = v[0];
             y = v[1];
@@ -163,14 +164,10 @@ void path_data(const dw_path& path, std::string* out)
             break;
         case DW_ARC:
             *out += 'A';
-            number(v[0]);
-            *out += ' ';
-            number(v[1]);
+            point(v[0], v[1]);
             *out += v[2] != 0 ? " 0 1 " : " 0 0 ";
             *out += v[3] != 0 ? "1 " : "0 ";
-            number(v[4]);
-            *out += ' ';
-            number(v[5]);
+            point(v[4], v[5]);
             x = v[4];
             y = v[5];
             k += 6;
@@ -206,6 +203,19 @@ void style(const dw_style& s, std::string* out)
         if (s.join != DW_JOIN_MITER)
             attribute("stroke-linejoin", s.join == DW_JOIN_ROUND ? "round" : "bevel", out);
     }
+}
+
+// A font's attributes: its family as a list every viewer resolves, the
+// toolkit's screen size (its bitmap fonts are two pixels larger than their
+// names), bold and italic.
+void font_attributes(const dw_font& font, std::string* out)
+{
+    attribute("font-family", font_list(font.family), out);
+    attribute("font-size", std::to_string(dw_screen_font_of(font).pixels), out);
+    if (font.bold)
+        attribute("font-weight", "bold", out);
+    if (font.italic)
+        attribute("font-style", "italic", out);
 }
 
 // Base64 for the images' data URIs.
@@ -254,13 +264,7 @@ void shape(const dw_shape& s, int depth, std::string* out)
         // line at its own baseline, so that a blank line keeps its step.
         const bool one = s.lines.size() <= 1;
         std::string font;
-        attribute("font-family", font_list(s.font.family), &font);
-        // The toolkit's bitmap fonts are two pixels larger than their names.
-        attribute("font-size", std::to_string(dw_screen_font_of(s.font).pixels), &font);
-        if (s.font.bold)
-            attribute("font-weight", "bold", &font);
-        if (s.font.italic)
-            attribute("font-style", "italic", &font);
+        font_attributes(s.font, &font);
         attribute("fill", paint(s.style.fill ? s.style.fill : s.style.stroke), &font);
         if (!one)
             *out += "<g" + font + ">\n";
@@ -534,12 +538,7 @@ void run_element(const dw_animation& a, const Timeline& t, const Run& run, std::
         attribute("x", std::to_string(first.x1), out);
         // In the toolkit's fonts a letter's bottom row is the baseline row.
         attribute("y", std::to_string(first.y1 + 1), out);
-        attribute("font-family", font_list(a.label_font.family), out);
-        attribute("font-size", std::to_string(dw_screen_font_of(a.label_font).pixels), out);
-        if (a.label_font.bold)
-            attribute("font-weight", "bold", out);
-        if (a.label_font.italic)
-            attribute("font-style", "italic", out);
+        font_attributes(a.label_font, out);
         *out += " xml:space=\"preserve\">";
         escape(first.text, out);
         animate(t, run, "x", values_of(a, run, [](const dw_item& i) { return std::to_string(i.x1); }), false, out);
