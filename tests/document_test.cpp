@@ -81,6 +81,10 @@ const ListCase list_cases[] = {
     {"an end marker that matches no open object",
      "\\begindata{text,1}\n\\enddata{text,2}\n\\enddata{cel,1}\n" + raster("3") + "\\enddata{text,1}\n",
      "0 raster 3 8 1 1 4 ok\n"},
+    {"an end marker closes the innermost of its name, whatever was opened after a mismatch",
+     "\\begindata{text,1}\n\\begindata{text,1}\n\\begindata{cel,2}\n\\enddata{foo,9}\n\\enddata{text,1}\n" + raster("3") +
+         "\\begindata{cel,5}\n\\begindata{cel,6}\n\\enddata{cel,5}\n" + raster("4") + "\\enddata{text,1}\n" + raster("7"),
+     "0 raster 3 8 1 1 6 ok\n1 raster 4 8 1 1 14 ok\n2 raster 7 8 1 0 20 ok\n"},
     {"a huge claimed raster costs nothing and hides nothing",
      "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 1000000 1000000\nZ|\n" + raster("2"),
      "0 raster 1 1000000 1000000 0 1 HUGE\n1 raster 2 8 1 0 5 ok\n"},
@@ -702,8 +706,11 @@ TEST(Document, SmallWindows)
 {
     std::vector<std::pair<std::string, std::string>> documents;
     for (const ListCase& c : list_cases)
-        if (c.rows.find("HUGE") == std::string::npos)
+        if (c.rows.find("HUGE") == std::string::npos) {
             documents.emplace_back(c.what, c.document);
+            // Followed by enough text that from memory every marker is read in hand.
+            documents.emplace_back(std::string(c.what) + ", then text", c.document + std::string(300, 'x'));
+        }
     if (fs::is_directory(SAMPLES_DIR))
         for (const char* name : {"documents/calcr.d", "documents/glied-mail.d"})
             documents.emplace_back(name, read_file(sample_path(name)));

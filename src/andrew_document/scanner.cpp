@@ -13,19 +13,25 @@
 #include <unordered_map>
 #include <vector>
 
-// The objects open around the scan, innermost last, each as "TYPE,ID"; and
-// for each name's hash the innermost open object of that hash, each object
-// linking to the next one out with the same hash, so that an end marker
-// finds the innermost of its name without walking the stack.
+// The objects open around the scan, innermost last, their names ("TYPE,ID")
+// one after another in one string. An end marker most often closes the
+// innermost object, which is looked at first; one that does not is looked up
+// in an index of each name's hash to the innermost open object of that hash,
+// each object linking to the next one out with the same hash. Objects join
+// the index only when such a marker comes, each once, so a document whose
+// markers nest properly never builds it, and none costs more than a constant
+// per marker however its markers mismatch.
 struct doc_nesting {
     struct Open {
-        std::string name;
-        size_t hash;
-        size_t out;  // the next object out with this hash, or none
+        size_t name_at;  // where its name starts in names
+        size_t hash;     // of its name, once indexed
+        size_t out;      // once indexed: the next object out with this hash, or none
         bool drawing;
     };
     static constexpr size_t none = SIZE_MAX;
+    std::string names;
     std::vector<Open> stack;
+    size_t indexed = 0;  // stack[0 .. indexed) are in the index
     std::unordered_map<size_t, size_t> innermost;
     size_t drawings = 0;  // drawings among the open objects
 };
@@ -137,42 +143,67 @@ bool scan_id(pm_stream* in, std::string* id)
 constexpr size_t drawings_nested_max = 8;
 
 // An open object's "TYPE,ID" is a drawing's.
-bool is_drawing_name(const std::string& name)
+bool is_drawing_name(std::string_view name)
 {
-    return name.compare(0, 4, "zip,") == 0 || name.compare(0, 7, "figure,") == 0 || name.compare(0, 4, "fad,") == 0;
+    return name.starts_with("zip,") || name.starts_with("figure,") || name.starts_with("fad,");
 }
 
-void push(doc_nesting* nesting, std::string name)
+void push(doc_nesting* nesting, std::string_view name)
 {
-    const size_t hash = std::hash<std::string>{}(name);
-    const auto [top, added] = nesting->innermost.try_emplace(hash, nesting->stack.size());
-    const size_t out = added ? doc_nesting::none : top->second;
-    top->second = nesting->stack.size();
     const bool drawing = is_drawing_name(name);
     nesting->drawings += drawing ? 1 : 0;
-    nesting->stack.push_back(doc_nesting::Open{std::move(name), hash, out, drawing});
+    nesting->stack.push_back(doc_nesting::Open{nesting->names.size(), 0, doc_nesting::none, drawing});
+    nesting->names.append(name);
 }
 
-// Closes the innermost open object of this name and every object inside it.
-void close_object(doc_nesting* nesting, const std::string& name)
+std::string_view open_name(const doc_nesting* nesting, size_t at)
 {
-    const auto found = nesting->innermost.find(std::hash<std::string>{}(name));
-    if (found == nesting->innermost.end())
-        return;
-    size_t at = found->second;
-    while (at != doc_nesting::none && nesting->stack[at].name != name)
-        at = nesting->stack[at].out;  // another name of the same hash
-    if (at == doc_nesting::none)
-        return;
-    while (nesting->stack.size() > at) {
-        const doc_nesting::Open& last = nesting->stack.back();
+    const size_t from = nesting->stack[at].name_at;
+    const size_t to = at + 1 < nesting->stack.size() ? nesting->stack[at + 1].name_at : nesting->names.size();
+    return std::string_view(nesting->names).substr(from, to - from);
+}
+
+void pop(doc_nesting* nesting)
+{
+    const doc_nesting::Open& last = nesting->stack.back();
+    if (nesting->stack.size() == nesting->indexed) {
         if (last.out == doc_nesting::none)
             nesting->innermost.erase(last.hash);
         else
             nesting->innermost[last.hash] = last.out;
-        nesting->drawings -= last.drawing ? 1 : 0;
-        nesting->stack.pop_back();
+        --nesting->indexed;
     }
+    nesting->drawings -= last.drawing ? 1 : 0;
+    nesting->names.resize(last.name_at);
+    nesting->stack.pop_back();
+}
+
+// Closes the innermost open object of this name and every object inside it.
+void close_object(doc_nesting* nesting, std::string_view name)
+{
+    if (nesting->stack.empty())
+        return;
+    if (open_name(nesting, nesting->stack.size() - 1) == name) {
+        pop(nesting);
+        return;
+    }
+    for (; nesting->indexed < nesting->stack.size(); ++nesting->indexed) {
+        doc_nesting::Open& open = nesting->stack[nesting->indexed];
+        open.hash = std::hash<std::string_view>{}(open_name(nesting, nesting->indexed));
+        const auto [top, added] = nesting->innermost.try_emplace(open.hash, nesting->indexed);
+        open.out = added ? doc_nesting::none : top->second;
+        top->second = nesting->indexed;
+    }
+    const auto found = nesting->innermost.find(std::hash<std::string_view>{}(name));
+    if (found == nesting->innermost.end())
+        return;
+    size_t at = found->second;
+    while (at != doc_nesting::none && open_name(nesting, at) != name)
+        at = nesting->stack[at].out;  // another name of the same hash
+    if (at == doc_nesting::none)
+        return;
+    while (nesting->stack.size() > at)
+        pop(nesting);
 }
 
 // The first backslash in [p, end) that may begin a marker, or null. Most
@@ -192,6 +223,116 @@ const unsigned char* marker_candidate(const unsigned char* p, const unsigned cha
     }
 }
 
+// What a marker read in hand comes to.
+enum class InHand {
+    text,     // no picture: the scan goes on from in->pos
+    picture,  // a picture's begin marker: *object filled in
+    long_one  // too long to tell in hand: read from the stream
+};
+
+// A marker's bytes looked at in hand when the window holds them all: far more
+// than any the toolkit writes. A longer one is read through the stream.
+constexpr size_t marker_in_hand = 256;
+
+// Which picture a type names, if any.
+bool picture_kind(std::string_view type, doc_kind* kind)
+{
+    if (type == raster_type)
+        *kind = DOC_RASTER;
+    else if (type == image_type)
+        *kind = DOC_IMAGE;
+    else if (type == zip_type)
+        *kind = DOC_ZIP;
+    else if (type == figure_type)
+        *kind = DOC_FIGURE;
+    else if (type == fad_type)
+        *kind = DOC_FAD;
+    else
+        return false;
+    return true;
+}
+
+// Reads the marker whose backslash (not one of a run) is at slash, with at
+// least marker_in_hand bytes in hand from it, as the stream's reading below
+// does but by pointer: the same markers, names and offsets.
+InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object* object)
+{
+    pm_stream* in = &s->in;
+    const unsigned char* p = slash + 1;
+    const unsigned char* const limit = slash + marker_in_hand;
+    bool begin = true;
+    if (std::memcmp(p, begin_word, sizeof begin_word - 1) == 0) {
+        p += sizeof begin_word - 1;
+    } else if (std::memcmp(p, end_word, sizeof end_word - 1) == 0) {
+        p += sizeof end_word - 1;
+        begin = false;
+    } else {
+        in->pos = p;
+        return InHand::text;
+    }
+    const unsigned char* const type = p;
+    while (p < limit && !ends_type(*p))
+        ++p;
+    if (p == limit)
+        return InHand::long_one;
+    if (p == type || *p != ',') {
+        in->pos = p;
+        return InHand::text;
+    }
+    const std::string_view type_name(reinterpret_cast<const char*>(type), static_cast<size_t>(p - type));
+    ++p;  // the comma
+    if (begin && picture_kind(type_name, &object->kind)) {
+        // Its id as doc_scan_id reads it.
+        const unsigned char* q = p;
+        while (q < limit && *q != '\n' && is_space(*q))
+            ++q;
+        const unsigned char* const id = q;
+        if (q < limit && (*q == '+' || *q == '-'))
+            ++q;
+        const unsigned char* const digits = q;
+        while (q < limit && is_digit(*q))
+            ++q;
+        if (q == limit)
+            return InHand::long_one;
+        object->id = q == digits ? std::string(1, '-') : std::string(reinterpret_cast<const char*>(id), static_cast<size_t>(q - id));
+        object->begin = in->base + static_cast<uint64_t>(slash - in->start);
+        object->body = in->base + static_cast<uint64_t>(p - in->start);
+        object->depth = static_cast<int>(s->nesting->stack.size());
+        object->line = 1 + pm_line_feeds(in, object->begin);
+        pm_hold(in, object->begin);
+        in->pos = p;
+        return InHand::picture;
+    }
+    // A nesting marker's id as scan_id reads it.
+    if (*p == ' ')
+        ++p;
+    const unsigned char* const id = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const unsigned char* const digits = p;
+    while (p < limit && is_digit(*p))
+        ++p;
+    if (p == limit)
+        return InHand::long_one;
+    if (p == digits || *p != '}') {
+        in->pos = p;
+        return InHand::text;
+    }
+    // "TYPE,ID" as the bytes stand, but for the space after the comma.
+    char name[2 * marker_in_hand];
+    std::memcpy(name, type_name.data(), type_name.size());
+    name[type_name.size()] = ',';
+    const size_t id_size = static_cast<size_t>(p - id);
+    std::memcpy(name + type_name.size() + 1, id, id_size);
+    const std::string_view whole(name, type_name.size() + 1 + id_size);
+    if (begin)
+        push(s->nesting.get(), whole);
+    else
+        close_object(s->nesting.get(), whole);
+    in->pos = p + 1;
+    return InHand::text;
+}
+
 // Finds the next picture's begin marker, fills *object and leaves the
 // stream just after "\begindata{TYPE,", that stretch held in hand. False at
 // the end of the document or on a failed read.
@@ -206,6 +347,13 @@ bool find_object(doc_scanner* s, doc_object* object)
             if (!pm_fill(in))
                 return false;
             continue;
+        }
+        if (static_cast<size_t>(in->end - slash) >= marker_in_hand && slash[1] != '\\') {
+            const InHand got = marker_in_hand_at(s, slash, object);
+            if (got == InHand::picture)
+                return true;
+            if (got == InHand::text)
+                continue;
         }
         in->pos = slash + 1;
         const uint64_t first = pm_tell(in) - 1;
@@ -226,13 +374,7 @@ bool find_object(doc_scanner* s, doc_object* object)
             if (!scan_type(in, &name))
                 continue;
             pm_getc(in);  // the comma
-            const bool raster = name == raster_type;
-            if (raster || name == image_type || name == zip_type || name == figure_type || name == fad_type) {
-                object->kind = raster                 ? DOC_RASTER
-                               : name == image_type   ? DOC_IMAGE
-                               : name == zip_type     ? DOC_ZIP
-                               : name == figure_type  ? DOC_FIGURE
-                                                      : DOC_FAD;
+            if (picture_kind(name, &object->kind)) {
                 object->begin = marker;
                 object->body = pm_tell(in);
                 object->id = doc_scan_id(in, doc_name_max);
@@ -243,7 +385,7 @@ bool find_object(doc_scanner* s, doc_object* object)
             }
             name.push_back(',');
             if (scan_id(in, &name))
-                push(s->nesting.get(), std::move(name));
+                push(s->nesting.get(), name);
         } else if (pm_match(in, end_word)) {
             std::string name;
             if (!scan_type(in, &name))
