@@ -62,6 +62,25 @@ void count_to(pm_stream* s, uint64_t offset)
     s->lines_to = offset;
 }
 
+// Every byte in a descriptor stream's buffer stands at the same place within
+// a block of read_align bytes as it does in the file: a read then copies
+// from the page cache to a destination of the same alignment. (On some
+// processors the kernel's copy runs four times slower when the destination
+// is a few bytes past the source's alignment, as it is in a buffer that
+// starts 16 bytes into a page.)
+constexpr size_t read_align = 64;
+
+// Where in buf the byte at input offset sits when it is the first in hand.
+unsigned char* aligned_place(const pm_stream* s, uint64_t offset)
+{
+    return s->buf + ((s->origin + offset) & (read_align - 1));
+}
+
+unsigned char* allocate_buffer(size_t size)
+{
+    return static_cast<unsigned char*>(std::aligned_alloc(read_align, size));
+}
+
 bool read_failed(pm_stream* s, int error)
 {
     s->failed = true;
@@ -83,7 +102,8 @@ bool pm_open_stream(pm_stream* stream, const char* name)
         if (fd < 0)
             return false;
     }
-    auto* buf = static_cast<unsigned char*>(std::malloc(pm_read_window));
+    // Room for a window however its first byte is placed.
+    auto* buf = allocate_buffer(pm_read_window + read_align);
     if (buf == nullptr) {
         if (fd != 0)
             close(fd);
@@ -93,7 +113,8 @@ bool pm_open_stream(pm_stream* stream, const char* name)
     *stream = pm_stream{};
     stream->pos = stream->end = stream->start = stream->buf = buf;
     stream->fd = fd;
-    stream->capacity = stream->window = pm_read_window;
+    stream->capacity = pm_read_window + read_align;
+    stream->window = pm_read_window;
     stream->keep = pm_no_keep;
     // A regular file can go back by seeking; anything else keeps its bytes.
     struct stat st {};
@@ -101,6 +122,7 @@ bool pm_open_stream(pm_stream* stream, const char* name)
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && here >= 0) {
         stream->seekable = true;
         stream->origin = static_cast<uint64_t>(here);
+        stream->pos = stream->end = stream->start = aligned_place(stream, 0);
     }
     return true;
 }
@@ -156,23 +178,25 @@ bool pm_fill(pm_stream* s)
     const size_t kept = static_cast<size_t>(in_hand_end - from);
     // (A descriptor stream's bytes in hand are all in buf.)
     const size_t end_at = static_cast<size_t>(s->end - s->buf);
-    unsigned char* kept_at = kept == 0 ? s->buf : s->buf + end_at - kept;
+    unsigned char* kept_at = kept == 0 ? aligned_place(s, from) : s->buf + end_at - kept;
     if (static_cast<size_t>(s->buf + s->capacity - (kept_at + kept)) < s->window) {
         if (kept <= s->capacity / 2) {
-            std::memmove(s->buf, kept_at, kept);
+            std::memmove(aligned_place(s, from), kept_at, kept);
         } else {
-            if (kept > SIZE_MAX / 2 - s->window || s->capacity > SIZE_MAX / 2)
+            if (kept > SIZE_MAX / 2 - s->window - 2 * read_align || s->capacity > SIZE_MAX / 2)
                 return read_failed(s, ENOMEM);
-            const size_t capacity = std::max(s->capacity * 2, kept + s->window);
-            auto* grown = static_cast<unsigned char*>(std::malloc(capacity));
+            const size_t capacity =
+                (std::max(s->capacity * 2, kept + s->window + read_align) + read_align - 1) / read_align * read_align;
+            auto* grown = allocate_buffer(capacity);
             if (grown == nullptr)
                 return read_failed(s, ENOMEM);
-            std::memcpy(grown, kept_at, kept);
-            std::free(s->buf);
+            unsigned char* old = s->buf;
             s->buf = grown;
             s->capacity = capacity;
+            std::memcpy(aligned_place(s, from), kept_at, kept);
+            std::free(old);
         }
-        kept_at = s->buf;
+        kept_at = aligned_place(s, from);
     }
     s->start = kept_at;
     s->base = from;
@@ -235,7 +259,7 @@ bool pm_seek_back(pm_stream* s, uint64_t offset)
     if (offset > static_cast<uint64_t>(INT64_MAX) - s->origin ||
         lseek(s->fd, static_cast<off_t>(s->origin + offset), SEEK_SET) < 0)
         return read_failed(s, errno == 0 ? EINVAL : errno);
-    s->start = s->pos = s->end = s->buf;
+    s->start = s->pos = s->end = aligned_place(s, offset);
     s->base = offset;
     s->eof = false;
     return true;
