@@ -6,6 +6,7 @@
 #include "kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ constexpr char fad_type[] = "fad";
 // How much of a file's start is looked at for a bare zip stream.
 constexpr size_t zip_sniff = 64 * 1024;
 
-bool is_space(int c)
+constexpr bool is_space(int c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -66,9 +67,22 @@ bool is_digit(int c)
 }
 
 // A byte that no marker's type holds.
-bool ends_type(int c)
+constexpr bool ends_type(int c)
 {
     return c == EOF || c == ',' || c == '}' || c == '{' || c == '\\' || is_space(c);
+}
+
+// The same for a byte in hand, by table.
+constexpr auto type_enders = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<size_t>(c)] = ends_type(c);
+    return table;
+}();
+
+bool ends_type_in_hand(unsigned char c)
+{
+    return type_enders[c];
 }
 
 // A marker's type: 1 to doc_name_max bytes up to the comma, none of them a
@@ -206,18 +220,29 @@ void close_object(doc_nesting* nesting, std::string_view name)
         pop(nesting);
 }
 
+// A backslash followed by another, by "be" or by "en" may begin a marker;
+// one too near the end to tell is taken.
+bool may_begin_marker(const unsigned char* slash, const unsigned char* end)
+{
+    return end - slash < 3 || slash[1] == '\\' || (slash[1] == 'b' && slash[2] == 'e') ||
+           (slash[1] == 'e' && slash[2] == 'n');
+}
+
 // The first backslash in [p, end) that may begin a marker, or null. Most
-// backslashes start the text's own markup (\bold{, \define{): one followed
-// neither by another backslash nor by "be" or "en" begins no marker. (One
-// too near the end to tell is taken.)
+// backslashes start the text's own markup (\bold{, \define{), passed here
+// without a look.
 const unsigned char* marker_candidate(const unsigned char* p, const unsigned char* end)
 {
-    if (const auto kernel = pm_kernels_now().marker_span)
+    if (const auto kernel = pm_kernels_now().marker_span) {
         p += kernel(p, static_cast<size_t>(end - p));
+        // It stops at the first, or where too few bytes are left to look
+        // (and the search goes on as without it).
+        if (p < end && *p == '\\' && may_begin_marker(p, end))
+            return p;
+    }
     for (;;) {
         const auto* slash = static_cast<const unsigned char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
-        if (slash == nullptr || end - slash < 3 || slash[1] == '\\' || (slash[1] == 'b' && slash[2] == 'e') ||
-            (slash[1] == 'e' && slash[2] == 'n'))
+        if (slash == nullptr || may_begin_marker(slash, end))
             return slash;
         p = slash + 1;
     }
@@ -271,7 +296,7 @@ InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object*
         return InHand::text;
     }
     const unsigned char* const type = p;
-    while (p < limit && !ends_type(*p))
+    while (p < limit && !ends_type_in_hand(*p))
         ++p;
     if (p == limit)
         return InHand::long_one;
@@ -304,7 +329,8 @@ InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object*
         return InHand::picture;
     }
     // A nesting marker's id as scan_id reads it.
-    if (*p == ' ')
+    const bool spaced = *p == ' ';
+    if (spaced)
         ++p;
     const unsigned char* const id = p;
     if (*p == '+' || *p == '-')
@@ -320,11 +346,14 @@ InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object*
     }
     // "TYPE,ID" as the bytes stand, but for the space after the comma.
     char name[2 * marker_in_hand];
-    std::memcpy(name, type_name.data(), type_name.size());
-    name[type_name.size()] = ',';
-    const size_t id_size = static_cast<size_t>(p - id);
-    std::memcpy(name + type_name.size() + 1, id, id_size);
-    const std::string_view whole(name, type_name.size() + 1 + id_size);
+    std::string_view whole(type_name.data(), static_cast<size_t>(p - type));
+    if (spaced) {
+        std::memcpy(name, type_name.data(), type_name.size());
+        name[type_name.size()] = ',';
+        const size_t id_size = static_cast<size_t>(p - id);
+        std::memcpy(name + type_name.size() + 1, id, id_size);
+        whole = std::string_view(name, type_name.size() + 1 + id_size);
+    }
     if (begin)
         push(s->nesting.get(), whole);
     else
