@@ -148,6 +148,136 @@ inline bool decode_hex16(const unsigned char* in, unsigned char* out)
 }
 #endif
 
+// Where a row's decoding stands: the input in hand, the row's rest, and what
+// the tokens so far leave pending.
+struct Decoding {
+    const unsigned char* p;
+    const unsigned char* end;
+    unsigned char* out;
+    int room;
+    State state = IDLE;
+    unsigned high = 0;       // pending high digit, times 16
+    int count = 0;           // pending repeat count
+    bool long_runs = false;  // the last digit run was long: try 16 digits at a time
+};
+
+// Writes the run of hex pairs that starts with the high digit e (the row has
+// room), straight from the buffer. Returns the entry of the byte that ended
+// it, or no_entry when there is none to take (a high digit left pending).
+inline unsigned write_pairs(Decoding* d, unsigned e)
+{
+#ifdef __SSE2__
+    // Long runs of digits, 16 at a time, starting with e at p - 1, while
+    // the row has room for all 8 bytes. Tried only once the row has shown a
+    // long run, so that rows of short digit groups between run letters pay
+    // nothing.
+    if (d->long_runs && d->room >= 8 && d->end - d->p >= 15) {
+        const unsigned char* block = d->p - 1;
+        const unsigned char* first = d->out;
+        while (d->room >= 8 && d->end - block >= 16 && decode_hex16(block, d->out)) {
+            block += 16;
+            d->out += 8;
+            d->room -= 8;
+        }
+        if (d->out != first) {
+            d->p = block;
+            return no_entry;
+        }
+        d->long_runs = false;
+    }
+#endif
+    const unsigned char* p = d->p;
+    const unsigned char* const end = d->end;
+    unsigned char* const out = d->out;
+    const size_t room = static_cast<size_t>(d->room);
+    size_t j = 0;
+    for (;;) {
+        if (p == end) {  // the low digit is not in hand yet
+            d->high = e << 4;
+            d->state = HIGH_DIGIT;
+            e = no_entry;
+            break;
+        }
+        const unsigned low = token_table[*p++];
+        if (low >= 16) {
+            d->high = e << 4;
+            d->state = HIGH_DIGIT;
+            e = low;
+            break;
+        }
+        out[j++] = static_cast<unsigned char>(e << 4 | low);
+        if (j == room || p == end) {
+            e = no_entry;
+            break;
+        }
+        e = token_table[*p++];
+        if (e >= 16)
+            break;
+    }
+    d->p = p;
+    d->out += j;
+    d->room -= static_cast<int>(j);
+    d->long_runs = j >= long_run_pairs;
+    return e;
+}
+
+// Takes the digit e (the row has room) as what is pending makes it. Returns
+// the entry to take next, or no_entry.
+inline unsigned take_digit(Decoding* d, unsigned e)
+{
+    switch (d->state) {
+    case IDLE:
+        return write_pairs(d, e);
+    case HIGH_DIGIT:
+        *d->out++ = static_cast<unsigned char>(d->high | e);
+        --d->room;
+        d->state = IDLE;
+        break;
+    case REPEAT:
+        d->high = e << 4;
+        d->state = REPEAT_HIGH_DIGIT;
+        break;
+    case REPEAT_HIGH_DIGIT: {
+        const int k = d->count < d->room ? d->count : d->room;
+        fill_bytes(d->out, static_cast<unsigned char>(d->high | e), k);
+        d->out += k;
+        d->room -= k;
+        d->state = IDLE;
+        break;
+    }
+    }
+    return no_entry;
+}
+
+// Takes the repeat prefix or run letter e (the row has room). The same run
+// letter again adds to the run while the row has room; one fill then writes
+// it all.
+inline void take_count(Decoding* d, unsigned e)
+{
+    const unsigned kind = e & kind_mask;
+    d->count = static_cast<int>(e & count_mask);
+    if (kind == kind_repeat) {
+        d->state = REPEAT;
+        return;
+    }
+    const unsigned char* p = d->p;
+    const unsigned char letter = p[-1];
+    const int count = d->count;
+    const int room = d->room;
+    int k = count;
+    while (k < room && p != d->end && *p == letter) {
+        k += count;
+        ++p;
+    }
+    if (k > room)
+        k = room;
+    fill_bytes(d->out, kind == kind_black ? 0xFF : 0x00, k);
+    d->p = p;
+    d->out += k;
+    d->room = room - k;
+    d->state = IDLE;
+}
+
 } // namespace
 
 int decode_raster_row(pm_stream* in, unsigned char* row, int n)
@@ -162,168 +292,67 @@ int decode_raster_rows_looking(pm_stream* in, unsigned char* row, int n, row_loo
     // repeats and pairs mixed, as on a page) 64 input bytes at a time;
     // without one, the loop below does it all.
     const auto decode_block = pm_kernels_now().decode_blocks;
-    unsigned char* out = row;
-    int room = n;
-    State state = IDLE;
-    unsigned high = 0;   // pending high digit, times 16
-    int count = 0;       // pending repeat count
-    bool long_runs = false;  // the last digit run was long: try 16 digits at a time
-    const unsigned char* p = in->pos;
-    const unsigned char* end = in->end;
-    const unsigned char* next_block = p;
+    Decoding d{in->pos, in->end, row, n};
+    const unsigned char* next_block = d.p;
     // The row's '|' is in the buffer.
-    bool end_in_hand = decode_block != nullptr && row_end_in_hand(look, in, p, end);
-    unsigned e;
+    bool end_in_hand = decode_block != nullptr && row_end_in_hand(look, in, d.p, d.end);
 
     for (;;) {
         // Short tokens, 64 input bytes at a time, while nothing is pending
         // and the row is not in the middle of long runs of digits.
-        if (!long_runs && state == IDLE && decode_block != nullptr && p >= next_block && end - p >= block_input) {
+        if (!d.long_runs && d.state == IDLE && decode_block != nullptr && d.p >= next_block &&
+            d.end - d.p >= block_input) {
             int written;
-            const size_t used = decode_block(p, end, out, room, &end_in_hand, &written);
-            out += written;
-            room -= written;
-            p += used;
+            const size_t used = decode_block(d.p, d.end, d.out, d.room, &end_in_hand, &written);
+            d.out += written;
+            d.room -= written;
+            d.p += used;
             if (used == 0)
-                next_block = p + block_backoff;
+                next_block = d.p + block_backoff;
         }
-        if (p == end) {
-            in->pos = p;
+        if (d.p == d.end) {
+            in->pos = d.p;
             if (!pm_fill(in))
                 return EOF;
-            p = in->pos;
-            end = in->end;
-            next_block = p;
+            d.p = next_block = in->pos;
+            d.end = in->end;
             end_in_hand = false;
         }
-        e = token_table[*p++];
-    dispatch:
-        if (e < 16) {  // digit
-            if (room <= 0) {
-                in->pos = p - 1;
-                return 0;
-            }
-            switch (state) {
-            case IDLE: {
-#ifdef __SSE2__
-                // Long runs of digits, 16 at a time, starting with e at
-                // p - 1, while the row has room for all 8 bytes. Tried
-                // only once the row has shown a long run, so that rows of
-                // short digit groups between run letters pay nothing.
-                if (long_runs && room >= 8 && end - p >= 15) {
-                    const unsigned char* block = p - 1;
-                    const unsigned char* first = out;
-                    while (room >= 8 && end - block >= 16 && decode_hex16(block, out)) {
-                        block += 16;
-                        out += 8;
-                        room -= 8;
-                    }
-                    if (out != first) {
-                        p = block;
-                        continue;
-                    }
-                    long_runs = false;
+        // The token's entry; a run of hex pairs gives back the entry of the
+        // byte that ended it, taken at once.
+        unsigned e = token_table[*d.p++];
+        for (;;) {
+            // A digit, repeat prefix or run letter once the row is full is
+            // left unread.
+            if (e < 16) {
+                if (d.room <= 0) {
+                    in->pos = d.p - 1;
+                    return 0;
                 }
-#endif
-                // Runs of hex pairs straight from the buffer. Here e is a
-                // high digit and room > 0. The loop ends with e holding the
-                // entry of the byte that stopped it, or no_entry.
-                size_t j = 0;
-                for (;;) {
-                    if (p == end) {  // the low digit is not in hand yet
-                        high = e << 4;
-                        state = HIGH_DIGIT;
-                        e = no_entry;
-                        break;
-                    }
-                    const unsigned low = token_table[*p++];
-                    if (low >= 16) {
-                        high = e << 4;
-                        state = HIGH_DIGIT;
-                        e = low;
-                        break;
-                    }
-                    out[j++] = static_cast<unsigned char>(e << 4 | low);
-                    if (static_cast<int>(j) == room || p == end) {
-                        e = no_entry;
-                        break;
-                    }
-                    e = token_table[*p++];
-                    if (e >= 16)
-                        break;
-                }
-                out += j;
-                room -= static_cast<int>(j);
-                long_runs = j >= long_run_pairs;
-                if (e != no_entry)
-                    goto dispatch;
-                break;
-            }
-            case HIGH_DIGIT:
-                *out++ = static_cast<unsigned char>(high | e);
-                --room;
-                state = IDLE;
-                break;
-            case REPEAT:
-                high = e << 4;
-                state = REPEAT_HIGH_DIGIT;
-                break;
-            case REPEAT_HIGH_DIGIT: {
-                int k = count < room ? count : room;
-                fill_bytes(out, static_cast<unsigned char>(high | e), k);
-                out += k;
-                room -= k;
-                state = IDLE;
-                break;
-            }
-            }
-            continue;
-        }
-
-        const unsigned kind = e & kind_mask;
-        if (kind != 0) {  // repeat prefix or run
-            if (room <= 0) {
-                in->pos = p - 1;
-                return 0;
-            }
-            count = static_cast<int>(e & count_mask);
-            if (kind == kind_repeat) {
-                state = REPEAT;
+                e = take_digit(&d, e);
+                if (e == no_entry)
+                    break;
                 continue;
             }
-            // The same run letter again adds to the run while the row has
-            // room; one fill then writes it all.
-            const unsigned char letter = p[-1];
-            int k = count;
-            while (k < room && p != end && *p == letter) {
-                k += count;
-                ++p;
+            if ((e & kind_mask) != 0) {
+                if (d.room <= 0) {
+                    in->pos = d.p - 1;
+                    return 0;
+                }
+                take_count(&d, e);
+                break;
             }
-            if (k > room)
-                k = room;
-            fill_bytes(out, kind == kind_black ? 0xFF : 0x00, k);
-            out += k;
-            room -= k;
-            state = IDLE;
-            continue;
-        }
-
-        switch (e) {
-        case entry_layout:
-            continue;
-        case entry_reset:
-            state = IDLE;
-            continue;
-        case entry_row_end:
-            in->pos = p;
-            if (room > 0)
-                std::memset(out, 0, static_cast<size_t>(room));
-            return tok_row_end;
-        default:  // entry_boundary
-            in->pos = p - 1;
-            if (room > 0)
-                std::memset(out, 0, static_cast<size_t>(room));
-            return p[-1];
+            if (e == entry_layout)
+                break;
+            if (e == entry_reset) {
+                d.state = IDLE;
+                break;
+            }
+            // The row's end, or a boundary: the row is over.
+            in->pos = e == entry_row_end ? d.p : d.p - 1;
+            if (d.room > 0)
+                std::memset(d.out, 0, static_cast<size_t>(d.room));
+            return e == entry_row_end ? tok_row_end : d.p[-1];
         }
     }
 }
