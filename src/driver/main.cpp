@@ -97,12 +97,20 @@ int convert(const char* name, output_format format)
     return 0;
 }
 
-} // namespace
+// What the command line asks for.
+struct Command {
+    Mode mode = CONVERT;
+    bool plain = false;
+    bool png = false;
+    long number = 0;            // --object's
+    const char* root = nullptr;  // --extract's
+    const char* name = "-";      // the input
+};
 
-int main(int argc, char** argv)
+// Reads the command line; a wrong one ends the program with its message, as
+// --help and --version end it once they have written.
+Command parse_command_line(int argc, char** argv)
 {
-    pbm_init(&argc, argv);
-
     enum { OPT_PLAIN = 256, OPT_PNG, OPT_LIST, OPT_OBJECT, OPT_EXTRACT, OPT_HTML, OPT_HELP, OPT_VERSION };
     static const option options[] = {
         {"plain", no_argument, nullptr, OPT_PLAIN},     {"png", no_argument, nullptr, OPT_PNG},
@@ -113,43 +121,42 @@ int main(int argc, char** argv)
         {nullptr, 0, nullptr, 0},
     };
 
-    Mode mode = CONVERT;
-    bool plain = false;
-    bool png = false;
-    long number = 0;
-    const char* root = nullptr;
+    Command command;
     const char* files[2] = {nullptr, nullptr};
     int file_count = 0;
+    auto add_file = [&](const char* file) {
+        if (file_count < 2)
+            files[file_count] = file;
+        ++file_count;
+    };
 
     // "-" first: file names come back in order wherever they stand, as code
     // 1; ":" next: a missing argument comes back as ':'.
     opterr = 0;
     int c;
     while (argc > 0 && (c = getopt_long_only(argc, argv, "-:", options, nullptr)) != -1) {
-        Mode asked = mode;
+        Mode asked = command.mode;
         switch (c) {
         case 1:
-            if (file_count < 2)
-                files[file_count] = optarg;
-            ++file_count;
+            add_file(optarg);
             continue;
         case OPT_PLAIN:
-            plain = true;
+            command.plain = true;
             continue;
         case OPT_PNG:
-            png = true;
+            command.png = true;
             continue;
         case OPT_LIST:
             asked = LIST;
             break;
         case OPT_OBJECT:
             asked = OBJECT;
-            number = parse_number(optarg);
+            command.number = parse_number(optarg);
             break;
         case OPT_EXTRACT:
             asked = EXTRACT;
-            root = optarg;
-            if (root[0] == '\0')
+            command.root = optarg;
+            if (command.root[0] == '\0')
                 pm_error("empty file name root for --extract");
             break;
         case OPT_HTML:
@@ -158,50 +165,56 @@ int main(int argc, char** argv)
         case OPT_HELP:
             print_help();
             pm_close(stdout);
-            return 0;
+            std::exit(0);
         case OPT_VERSION:
             std::printf("andrew2pbm %s\n", ANDREW2PBM_VERSION);
             pm_close(stdout);
-            return 0;
+            std::exit(0);
         case ':':
             bad_usage("option '%s' requires an argument", argv[optind - 1]);
         default:
             bad_usage("unrecognized option '%s'", argv[optind - 1]);
         }
-        if (mode != CONVERT && mode == asked)
-            bad_usage("option '%s' may be given only once", modes[mode].option);
-        if (mode != CONVERT)
+        if (command.mode != CONVERT && command.mode == asked)
+            bad_usage("option '%s' may be given only once", modes[command.mode].option);
+        if (command.mode != CONVERT)
             pm_error("only one of --list, --object, --extract and --html may be given");
-        mode = asked;
+        command.mode = asked;
     }
     // After "--" the rest are file names.
-    for (; optind > 0 && optind < argc; ++optind) {
-        if (file_count < 2)
-            files[file_count] = argv[optind];
-        ++file_count;
-    }
+    for (; optind > 0 && optind < argc; ++optind)
+        add_file(argv[optind]);
 
-    if (plain && png)
+    if (command.plain && command.png)
         pm_error("-plain and --png cannot be used together");
-    if (!modes[mode].takes_format && (plain || png))
-        bad_usage("%s takes no -plain or --png", modes[mode].option);
+    if (!modes[command.mode].takes_format && (command.plain || command.png))
+        bad_usage("%s takes no -plain or --png", modes[command.mode].option);
     // The one-object form's synopsis is the toolkit's own: "[raster obj]".
     if (file_count > 1)
-        pm_usage(mode == CONVERT ? "[raster obj]" : modes[mode].synopsis);
-    const char* name = file_count == 1 ? files[0] : "-";
-    const output_format format = png ? OUTPUT_PNG : plain ? OUTPUT_PLAIN_PBM : OUTPUT_PBM;
+        pm_usage(command.mode == CONVERT ? "[raster obj]" : modes[command.mode].synopsis);
+    if (file_count == 1)
+        command.name = files[0];
+    return command;
+}
 
-    switch (mode) {
+} // namespace
+
+int main(int argc, char** argv)
+{
+    pbm_init(&argc, argv);
+    const Command command = parse_command_line(argc, argv);
+    const output_format format = command.png ? OUTPUT_PNG : command.plain ? OUTPUT_PLAIN_PBM : OUTPUT_PBM;
+    switch (command.mode) {
     case LIST:
-        return list_pictures(name);
+        return list_pictures(command.name);
     case OBJECT:
-        return write_picture(name, number, format);
+        return write_picture(command.name, command.number, format);
     case EXTRACT:
-        return extract_pictures(name, root, format);
+        return extract_pictures(command.name, command.root, format);
     case HTML:
-        return write_html(name);
+        return write_html(command.name);
     case CONVERT:
         break;
     }
-    return convert(name, format);
+    return convert(command.name, format);
 }
