@@ -621,7 +621,8 @@ TEST(Document, ListingChecksWhatReadingReads)
 
 // The search for markers finds the same pictures at each level as at the
 // plain one: documents dense with backslashes (markup, escaped runs, near
-// misses of both markers) around real markers, at every place in a block.
+// misses of both markers) around real markers, at every place in a block;
+// and their lines, counted from every length of stretch, the same.
 class MarkersAt : public EveryLevel {};
 INSTANTIATE_TEST_SUITE_P(Level, MarkersAt, ::testing::ValuesIn(pm_isa_levels), level_name);
 
@@ -637,7 +638,8 @@ TEST_P(MarkersAt, FindTheSamePicturesAsThePlainSearch)
         std::string rows;
         Picture picture;
         while (next_picture(&scanner, &picture))
-            rows += std::to_string(picture.object.begin) + " " + picture.type + " " + picture.object.id + "\n";
+            rows += std::to_string(picture.object.begin) + " " + picture.type + " " + picture.object.id + " line " +
+                    std::to_string(picture.object.line) + "\n";
         doc_close(&scanner);
         return rows;
     };

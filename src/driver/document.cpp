@@ -163,9 +163,10 @@ int list_pictures(const char* name)
     doc_want_contents(&scanner, false);
     std::fputs("num type id width height depth line status\n", stdout);
     Picture picture;
+    // The lines, written some thousands at a time.
+    constexpr size_t lines_held = 64 * 1024;
     std::string line;
     for (long n = 0; next_picture(&scanner, &picture); ++n) {
-        line.clear();
         append_field(&line, n);
         append_field(&line, picture.type);
         append_field(&line, picture.object.id.c_str());
@@ -178,11 +179,19 @@ int list_pictures(const char* name)
         }
         append_field(&line, picture.object.depth);
         append_field(&line, picture.object.line);
-        line += doc_status(picture);
+        if (picture.message == nullptr)
+            line += "ok";
+        else
+            line += doc_status(picture);
         line += '\n';
-        pm_writebytes(stdout, line.data(), line.size());
+        if (line.size() >= lines_held) {
+            pm_writebytes(stdout, line.data(), line.size());
+            line.clear();
+        }
         release_picture(&picture);
     }
+    // (Before a read error's message.)
+    pm_writebytes(stdout, line.data(), line.size());
     close_document(&scanner);
     pm_close(stdout);
     return 0;
