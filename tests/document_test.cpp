@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <random>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -580,6 +582,30 @@ std::string to_base64(const std::string& bytes)
             text += '\n';
     }
     return text;
+}
+
+// A marker read in hand whose type ends its last bytes in hand (the comma
+// last, or the comma and a space): nothing past them is looked at, however
+// the document ends there. (The bytes are exactly the document's, so that
+// a read past them is caught where memory is checked.)
+TEST(Document, AMarkerEndingWhereTheBytesInHandEndIsReadNoFurther)
+{
+    const std::string markers[] = {"\\begindata{", "\\enddata{"};
+    for (const std::string& marker : markers) {
+        for (const std::string tail : {",", ", "}) {
+            const std::string text = marker + std::string(256 - marker.size() - tail.size(), 'a') + tail;
+            SCOPED_TRACE(text.substr(0, 12) + "..." + tail);
+            ASSERT_EQ(text.size(), 256u);
+            const std::unique_ptr<char[]> bytes(new char[text.size()]);
+            std::memcpy(bytes.get(), text.data(), text.size());
+            doc_scanner scanner;
+            doc_open_memory(&scanner, bytes.get(), text.size());
+            Picture picture;
+            EXPECT_FALSE(next_picture(&scanner, &picture));
+            EXPECT_EQ(doc_read_error(&scanner), nullptr);
+            EXPECT_TRUE(doc_close(&scanner));
+        }
+    }
 }
 
 // A listing only checks each picture; extracting reads it. Both must say the

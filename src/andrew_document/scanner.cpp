@@ -277,6 +277,19 @@ bool picture_kind(std::string_view type, doc_kind* kind)
     return true;
 }
 
+// An id's optional sign and digits in hand from p, before limit: where its
+// digits start, in *digits, and where they end (limit: they may go on).
+const unsigned char* signed_digits_end(const unsigned char* p, const unsigned char* limit,
+                                       const unsigned char** digits)
+{
+    if (p < limit && (*p == '+' || *p == '-'))
+        ++p;
+    *digits = p;
+    while (p < limit && is_digit(*p))
+        ++p;
+    return p;
+}
+
 // Reads the marker whose backslash (not one of a run) is at slash, with at
 // least marker_in_hand bytes in hand from it, as the stream's reading below
 // does but by pointer: the same markers, names and offsets.
@@ -312,11 +325,8 @@ InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object*
         while (q < limit && *q != '\n' && is_space(*q))
             ++q;
         const unsigned char* const id = q;
-        if (q < limit && (*q == '+' || *q == '-'))
-            ++q;
-        const unsigned char* const digits = q;
-        while (q < limit && is_digit(*q))
-            ++q;
+        const unsigned char* digits;
+        q = signed_digits_end(q, limit, &digits);
         if (q == limit)
             return InHand::long_one;
         object->id = q == digits ? std::string(1, '-') : std::string(reinterpret_cast<const char*>(id), static_cast<size_t>(q - id));
@@ -329,15 +339,12 @@ InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object*
         return InHand::picture;
     }
     // A nesting marker's id as scan_id reads it.
-    const bool spaced = *p == ' ';
+    const bool spaced = p < limit && *p == ' ';
     if (spaced)
         ++p;
     const unsigned char* const id = p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    const unsigned char* const digits = p;
-    while (p < limit && is_digit(*p))
-        ++p;
+    const unsigned char* digits;
+    p = signed_digits_end(p, limit, &digits);
     if (p == limit)
         return InHand::long_one;
     if (p == digits || *p != '}') {
