@@ -163,7 +163,7 @@ int list_pictures(const char* name)
     doc_want_contents(&scanner, false);
     std::fputs("num type id width height depth line status\n", stdout);
     Picture picture;
-    // The lines, written some thousands at a time.
+    // The lines, gathered and written 64 KiB at a time.
     constexpr size_t lines_held = 64 * 1024;
     std::string line;
     for (long n = 0; next_picture(&scanner, &picture); ++n) {
