@@ -179,10 +179,7 @@ int list_pictures(const char* name)
         }
         append_field(&line, picture.object.depth);
         append_field(&line, picture.object.line);
-        if (picture.message == nullptr)
-            line += "ok";
-        else
-            line += doc_status(picture);
+        line += doc_status(picture);
         line += '\n';
         if (line.size() >= lines_held) {
             pm_writebytes(stdout, line.data(), line.size());
