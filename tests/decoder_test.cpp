@@ -473,6 +473,45 @@ TEST_P(DecodeRowAt, CheckingAgreesWithReading)
     }
 }
 
+// Narrow rows whose counts pass what a byte holds, or that run across
+// blocks, after good rows of every length, so that each comes at every place
+// in a block: checking agrees with reading whether the row fits or not.
+TEST_P(DecodeRowAt, CheckingNarrowRowsAgreesWithReading)
+{
+    struct Case {
+        int n;
+        const char* row;
+    };
+    const Case cases[] = {
+        {4, "zzzzzzzzzzzzz|"},                  // 260 bytes in a row of 4
+        {4, "z z z z z z z z z z z z z z z z|"}, // the same, spread over blocks
+        {8, "/Z/Z|"},                           // a repeat prefix's pair counts 16 times
+        {32, "ZZff|"},                          // 41 bytes: one run too many
+        {32, "Zlggggg|"},                       // 32 bytes exactly
+        {32, "0 1 2 3 4 5 6 7 8 9 a b c d e f 0 1 2 3 4 5 6 7 8 9 a b c d e f "
+             "0 1 2 3 4 5 6 7 8 9 a b c d e f 0 1 2 3 4 5 6 7 8 9 a b c d e f|"},  // 32 pairs, spaced out
+        {33, "Zmgggggg|"},                      // just past the narrow rows
+    };
+    // White runs that write k bytes.
+    const auto white = [](int k) {
+        std::string runs(static_cast<size_t>(k / 20), 'z');
+        if (k % 20 != 0)
+            runs += static_cast<char>('g' + k % 20 - 1);
+        return runs;
+    };
+    for (const Case& c : cases)
+        for (int before = 0; before < 70; ++before) {
+            std::string object = "\\begindata{raster,1}\n2 0 0 0 0 0 0 0\nbits 1 " + std::to_string(8 * c.n) +
+                                 " " + std::to_string(before + 2) + "\n";
+            // Good rows, of two lengths in the input.
+            for (int i = 0; i < before; ++i)
+                object += (i % 3 == 0 ? "00" : "G") + white(c.n - 1) + "|";
+            object += std::string(c.row) + c.row + "\n\\enddata{raster,1}\n";
+            ASSERT_EQ(checking_disagrees(object.data(), object.size(), SIZE_MAX), "")
+                << "n " << c.n << ", " << before << " rows before\n" << object;
+        }
+}
+
 // Bytes that arrive one read at a time decode as one piece: the decoder
 // refills in the middle of tokens and pushes back across a refill.
 TEST(DecodeRow, TokensAcrossRefills)

@@ -42,6 +42,8 @@ struct alignas(64) Tables {
     unsigned char dense[128];  // a digit's value, dense_layout or dense_other
     unsigned char place[64];   // 0, 1, ..., 63
     unsigned char weight[128]; // a run letter's count, a prefix's less one, else 0
+    unsigned char halves[128]; // 2 * weight, and 1 for a digit: half bytes written at most
+    unsigned char back[3][64]; // byte i - 1, i - 2, i - 4 of a block for byte i (wrapping)
     uint16_t lane_word[64];    // the first word of 64-bit lane w / 8: 4 * (w / 8)
 };
 
@@ -51,6 +53,8 @@ constexpr Tables make_tables()
     for (unsigned i = 0; i < 64; ++i) {
         t.place[i] = static_cast<unsigned char>(i);
         t.lane_word[i] = static_cast<uint16_t>(4 * (i / 8));
+        for (unsigned j = 0; j < 3; ++j)
+            t.back[j][i] = static_cast<unsigned char>((i - (1u << j)) & 63);
     }
     for (unsigned c = 0; c < 128; ++c) {
         const unsigned char e = token_table[c];
@@ -64,6 +68,7 @@ constexpr Tables make_tables()
         t.count[c] = static_cast<unsigned char>(counted ? e & count_mask : 1);
         t.letter[c] = static_cast<unsigned char>(run ? e & count_mask : 0);
         t.weight[c] = static_cast<unsigned char>(run ? e & count_mask : counted ? (e & count_mask) - 1 : 0);
+        t.halves[c] = static_cast<unsigned char>(2 * t.weight[c] + (digit ? 1 : 0));
         if (digit)
             t.value[c & 63] = e;
         t.dense[c] = digit ? e : e == entry_layout ? dense_layout : dense_other;
@@ -523,8 +528,122 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
 
 } // namespace
 
+// Checking narrow rows, of at most narrow_row bytes. Such rows come several
+// to a block, and reading each row's sum apart (check_rows) costs more than
+// adding up all of a block's rows at once: a scan of the block that starts
+// again at each row, in six steps, each adding to every byte the sum that
+// ends 1, 2, 4, ... 32 bytes before it unless a row has started since
+// (heads, one bit a byte: the byte after each '|', known before the vector
+// work). A row's sum is read at its '|', which weighs nothing. Counted in
+// bytes that stop at 255, the sums still tell a row that fits (at most
+// 2 * narrow_row half bytes) from one that does not. For instance, with
+// half bytes 1 2 0 2 2 1, the 0 a '|' (heads at bytes 0 and 3):
+//
+//   h          1 2 0 2 2 1
+//   1 back     1 3 2 2 4 3    (byte 3, a head, keeps its own 2)
+//   2 back     1 3 3 2 4 5    (byte 2 adds byte 0's 1, byte 5 byte 3's 2)
+//   4 back     the same: every byte has met its head
+//
+// so the row of bytes 0 to 2 writes 3 half bytes, and the next has 5 so far.
+// What the row at hand wrote in the blocks before is added to the block's
+// first row. (The scan would serve rows of up to 127 bytes; past 32 bytes
+// rows are few to a block and check_rows is the faster.)
+constexpr unsigned narrow_row = 32;
+
+// A block's rows added up: each byte's sum since its row's head (bytes
+// from 255 up stop at 255), the '|'s and the first boundary.
+struct NarrowBlock {
+    __m512i sums;
+    uint64_t ends;
+    uint64_t boundary;
+    unsigned last;  // byte 63's sum
+};
+
+inline NarrowBlock add_up_narrow(const unsigned char* in)
+{
+    const __mmask64 all = ~__mmask64{0};
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i x = _mm512_loadu_si512(in);
+    NarrowBlock b;
+    b.ends = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_row_end));
+    b.boundary = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_backslash)) |
+                 _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_left_brace));
+    // g: no head yet within the bytes a step has added up so far.
+    uint64_t g = ~((b.ends << 1) | 1);
+    __m512i s = _mm512_permutex2var_epi8(_mm512_load_si512(tables.halves), x, _mm512_load_si512(tables.halves + 64));
+    s = _mm512_mask_adds_epu8(s, g, s, _mm512_maskz_permutexvar_epi8(all, _mm512_load_si512(tables.back[0]), s));
+    g &= g << 1;
+    s = _mm512_mask_adds_epu8(s, g, s, _mm512_maskz_permutexvar_epi8(all, _mm512_load_si512(tables.back[1]), s));
+    g &= g << 2;
+    s = _mm512_mask_adds_epu8(s, g, s, _mm512_maskz_permutexvar_epi8(all, _mm512_load_si512(tables.back[2]), s));
+    g &= g << 4;
+    s = _mm512_mask_adds_epu8(s, g, s, _mm512_maskz_alignr_epi64(0xFF, s, zero, 7));
+    g &= g << 8;
+    s = _mm512_mask_adds_epu8(s, g, s, _mm512_maskz_alignr_epi64(0xFF, s, zero, 6));
+    g &= g << 16;
+    s = _mm512_mask_adds_epu8(s, g, s, _mm512_maskz_alignr_epi64(0xFF, s, zero, 4));
+    b.sums = s;
+    b.last = static_cast<unsigned>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, s, 3), 15));
+    return b;
+}
+
+inline size_t check_narrow_rows(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows,
+                                size_t* used)
+{
+    const __m512i limit = _mm512_set1_epi8(static_cast<char>(2 * n));
+    const unsigned char* p = in;    // the next block
+    const unsigned char* row = in;  // the first row not yet vouched for
+    size_t done = 0;
+    unsigned written = 0;           // by the row at hand in the blocks before, in half bytes
+    NarrowBlock next{};
+    if (end - p >= 64)
+        next = add_up_narrow(p);
+    while (rows > done && end - p >= 64) {
+        const NarrowBlock b = next;
+        // The next block's sums wait on nothing of this one's: started
+        // first, they overlap.
+        if (end - p >= 128)
+            next = add_up_narrow(p + 64);
+        const unsigned first_stop = b.boundary == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(b.boundary));
+        const uint64_t valid = b.ends & _bzhi_u64(~uint64_t{0}, first_stop);
+        const auto all = static_cast<unsigned>(__builtin_popcountll(valid));
+        // The bytes up to the first '|' belong to the row at hand.
+        const uint64_t first_row = valid == 0 ? ~uint64_t{0} : _blsmsk_u64(valid);
+        const __m512i sums =
+            _mm512_mask_adds_epu8(b.sums, first_row, b.sums, _mm512_set1_epi8(static_cast<char>(written)));
+        const uint64_t over = _mm512_mask_cmpgt_epu8_mask(valid, sums, limit);
+        const unsigned k = over == 0 ? all : static_cast<unsigned>(__builtin_popcountll(valid & (_blsi_u64(over) - 1)));
+        // Unless every row that ends in the block is vouched for and the row
+        // at hand goes on into the next block, the rows end here.
+        if (k < all || first_stop < 64 || all >= rows - done) {
+            const unsigned take = k < rows - done ? k : static_cast<unsigned>(rows - done);
+            if (take > 0) {
+                // The take-th row's '|'.
+                const uint64_t taken = _pdep_u64(_bzhi_u64(~uint64_t{0}, take), valid);
+                row = p + 64 - __builtin_clzll(taken);
+                done += take;
+            }
+            break;
+        }
+        if (all > 0) {
+            row = p + 64 - __builtin_clzll(valid);
+            done += all;
+            written = valid >> 63 != 0 ? 0 : b.last;
+        } else {
+            written += b.last;
+        }
+        if (written > 2 * n)
+            break;
+        p += 64;
+    }
+    *used = static_cast<size_t>(row - in);
+    return done;
+}
+
 size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used)
 {
+    if (n <= narrow_row)
+        return check_narrow_rows(in, end, n, rows, used);
     return check_rows(in, end, n, rows, used);
 }
 
