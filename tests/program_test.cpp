@@ -358,12 +358,13 @@ TEST(Program, InputInSmallPieces)
 // Headers that claim huge images cost no memory for rows never seen.
 TEST(Program, HostileHeaders)
 {
-    ProgramRun big = run_program({}, begin + header + "bits 2 100000 100000\n");
+    const std::string claims_big = begin + header + "bits 2 100000 100000\n";
+    ProgramRun big = run_program({}, claims_big);
     EXPECT_EQ(big.status, 1);
     EXPECT_EQ(big.out, "");
     EXPECT_EQ(big.err, "andrew2pbm: premature EOF\n");
 #ifndef ANDREW2PBM_SANITIZED  // the sanitizers' own memory would be counted
-    EXPECT_LT(big.max_rss_kb, 64 * 1024);
+    EXPECT_LT(peak_memory_kb({}, claims_big), 64 * 1024);
 #endif
 
     // 125 GB: refused by the system, or taken untouched.

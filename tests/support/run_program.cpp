@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +41,23 @@ void feed_bytewise(int fd, const std::string& text)
 }
 
 } // namespace
+
+long peak_memory_kb(const std::vector<std::string>& args, const std::string& input)
+{
+    char name[] = "/tmp/andrew2pbm-test-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    std::vector<std::string> through = {name, ANDREW2PBM_EXE};
+    through.insert(through.end(), args.begin(), args.end());
+    run_program(through, input, Stdin::text, Stdout::capture, PEAK_MEMORY_EXE);
+    const std::string kb = read_file(name);
+    std::remove(name);
+    if (kb.empty())
+        throw std::runtime_error("peak_memory reported nothing");
+    return std::stol(kb);
+}
 
 std::string read_file(const std::string& path)
 {
@@ -117,11 +133,9 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::string& 
 
     ProgramRun run;
     int status = 0;
-    struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.max_rss_kb = usage.ru_maxrss;
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     for (int fd : {in_fd, out_fd, err_fd})

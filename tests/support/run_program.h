@@ -11,7 +11,6 @@ struct ProgramRun {
     int status = -1;       // exit status, or 128 + signal
     std::string out;       // standard output (empty unless captured)
     std::string err;       // standard error
-    long max_rss_kb = 0;   // peak resident memory of the child
 };
 
 // Runs the program with args (argv[1] onward). Standard input is the text
@@ -19,6 +18,9 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& args, const std::string& input = "",
                        Stdin in_mode = Stdin::text, Stdout out_mode = Stdout::capture,
                        const std::string& program = ANDREW2PBM_EXE);
+
+// The program's peak resident memory, in KiB, when run with args on input.
+long peak_memory_kb(const std::vector<std::string>& args, const std::string& input);
 
 std::string read_file(const std::string& path);
 
