@@ -152,6 +152,52 @@ void BM_SampleRasters(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// Only the row checker, on the sample documents' raster rows: those of at
+// most 32 bytes (range 0) or the wider ones (range 0 = 1), at a level
+// (range 1). Bytes per second of rows checked.
+void BM_CheckSampleRows(benchmark::State& state)
+{
+    const bool wide = state.range(0) == 1;
+    state.SetLabel(std::string(wide ? "wide rows, " : "narrow rows, ") + pm_isa_name(pm_isa_levels[state.range(1)]));
+    if (!pm_set_isa_level(pm_isa_levels[state.range(1)])) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const std::string text = sample_rasters();
+    struct Rows {
+        size_t from;
+        int n;
+        size_t height;
+    };
+    std::vector<Rows> all;
+    size_t bytes = 0;
+    pm_stream in;
+    for (size_t at = text.find("\\begindata{raster,"); at != std::string::npos;
+         at = text.find("\\begindata{raster,", at + 1)) {
+        int w, h;
+        pm_openmem(&in, text.data() + at, text.size() - at);
+        if (parse_raster_header(&in, &w, &h) != nullptr)
+            continue;
+        const Rows rows{at + static_cast<size_t>(pm_tell(&in)), (w + 7) / 8, static_cast<size_t>(h)};
+        if ((rows.n > 32) == wide) {
+            all.push_back(rows);
+            bytes += text.find("\\enddata{raster,", rows.from) - rows.from;
+        }
+    }
+    if (all.empty()) {
+        state.SkipWithError("no samples");
+        return;
+    }
+    size_t checked = 0;
+    for (auto _ : state)
+        for (const Rows& rows : all) {
+            pm_openmem(&in, text.data() + rows.from, text.size() - rows.from);
+            checked += check_raster_rows(&in, rows.n, rows.height);
+        }
+    benchmark::DoNotOptimize(checked);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
 // The yardstick: copying as many bytes as one pass of dense input.
 void BM_Memcpy(benchmark::State& state)
 {
@@ -170,6 +216,7 @@ BENCHMARK(BM_DecodeDense)->DenseRange(0, last_level);
 BENCHMARK(BM_DecodeRuns)->DenseRange(0, last_level);
 BENCHMARK(BM_DecodeMixed)->DenseRange(0, last_level);
 BENCHMARK(BM_SampleRasters)->ArgsProduct({{0, 1}, benchmark::CreateDenseRange(0, last_level, 1)});
+BENCHMARK(BM_CheckSampleRows)->ArgsProduct({{0, 1}, benchmark::CreateDenseRange(0, last_level, 1)});
 BENCHMARK(BM_UnpackAndWriteRow);
 BENCHMARK(BM_Memcpy);
 BENCHMARK_MAIN();
