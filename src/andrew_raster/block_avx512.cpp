@@ -619,13 +619,7 @@ inline size_t check_narrow_rows(const unsigned char* in, const unsigned char* en
         // Unless every row that ends in the block is vouched for and the row
         // at hand goes on into the next block, the rows end here.
         if (k < all || first_stop < 64 || all >= rows - done) {
-            const unsigned take = k < rows - done ? k : static_cast<unsigned>(rows - done);
-            if (take > 0) {
-                // The take-th row's '|'.
-                const uint64_t taken = _pdep_u64(_bzhi_u64(~uint64_t{0}, take), valid);
-                row = p + 64 - __builtin_clzll(taken);
-                done += take;
-            }
+            take_rows(p, valid, k, rows, &done, &row);
             break;
         }
         if (all > 0) {

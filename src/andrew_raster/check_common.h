@@ -87,6 +87,21 @@ inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, ui
     return k;
 }
 
+// Takes the first k of the rows that end at the bytes in ends of the block
+// at p, or as many of them as are still to come: *done counts them, and *row
+// moves past the last one's '|'.
+inline void take_rows(const unsigned char* p, uint64_t ends, unsigned k, size_t rows, size_t* done,
+                      const unsigned char** row)
+{
+    const unsigned take = k < rows - *done ? k : static_cast<unsigned>(rows - *done);
+    if (take > 0) {
+        // The take-th row's '|'.
+        const uint64_t taken = _pdep_u64(_bzhi_u64(~uint64_t{0}, take), ends);
+        *row = p + 64 - __builtin_clzll(taken);
+        *done += take;
+    }
+}
+
 // Checks up to rows rows of at most n bytes each from in, each a row start,
 // while whole blocks are in hand. Returns the rows vouched for, all of them
 // whole, and in *used the input bytes they span, '|' included: the caller's
@@ -110,13 +125,7 @@ inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsi
         // Unless every row that ends in the block is vouched for and the row
         // at hand goes on into the next block, the rows end here.
         if (k < all || first_stop < 64 || all >= rows - done) {
-            const unsigned take = k < rows - done ? k : static_cast<unsigned>(rows - done);
-            if (take > 0) {
-                // The take-th row's '|'.
-                const uint64_t taken = _pdep_u64(_bzhi_u64(~uint64_t{0}, take), ends);
-                row = p + 64 - __builtin_clzll(taken);
-                done += take;
-            }
+            take_rows(p, ends, k, rows, &done, &row);
             break;
         }
         const uint64_t total = 2 * uint64_t{t.total} + static_cast<unsigned>(__builtin_popcountll(m.digit));
