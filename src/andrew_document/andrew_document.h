@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 enum doc_kind { DOC_RASTER, DOC_IMAGE, DOC_ZIP, DOC_FIGURE, DOC_FAD };
 
@@ -157,7 +158,11 @@ bool doc_close(doc_scanner* scanner);
 // the end of input with nothing read.
 bool doc_read_line(pm_stream* in, std::string* line);
 
-bool doc_starts_with(const std::string& text, const char* prefix);
+// Inline, so that a literal prefix's length is known where it is used.
+inline bool doc_starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.starts_with(prefix);
+}
 
 // The id of a begin or end marker as written, after its comma: whitespace but
 // a line feed skipped (as the raster reader skips it), then an optional sign

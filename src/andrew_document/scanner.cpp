@@ -610,15 +610,19 @@ std::string doc_status(const Picture& picture)
 bool doc_read_line(pm_stream* in, std::string* line)
 {
     line->clear();
-    int c;
-    while ((c = pm_getc(in)) != '\n' && c != EOF)
-        line->push_back(static_cast<char>(c));
-    return c != EOF || !line->empty();
-}
-
-bool doc_starts_with(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
+    // The bytes in hand up to the line feed at once, refilling as needed.
+    while (in->pos != in->end || pm_fill(in)) {
+        const auto* at = static_cast<const unsigned char*>(
+            std::memchr(in->pos, '\n', static_cast<size_t>(in->end - in->pos)));
+        const unsigned char* stop = at != nullptr ? at : in->end;
+        line->append(reinterpret_cast<const char*>(in->pos), static_cast<size_t>(stop - in->pos));
+        in->pos = stop;
+        if (at != nullptr) {
+            ++in->pos;
+            return true;
+        }
+    }
+    return !line->empty();
 }
 
 std::string doc_scan_id(pm_stream* in, size_t max)

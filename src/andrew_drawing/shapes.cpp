@@ -128,12 +128,24 @@ std::string dw_number(double v)
 
 bool dw_parse_long(const char** p, long* value)
 {
-    char* end = nullptr;
-    const long v = std::strtol(*p, &end, 10);
-    if (end == *p)
+    // As strtol reads base 10 in the C locale (white space, a sign, digits),
+    // without a call for each number: drawings are mostly numbers.
+    const char* q = *p;
+    while (*q == ' ' || (*q >= '\t' && *q <= '\r'))
+        ++q;
+    const bool negative = *q == '-';
+    if (*q == '-' || *q == '+')
+        ++q;
+    if (*q < '0' || *q > '9')
         return false;
-    *value = v > dw_coordinate_max ? dw_coordinate_max : v < -dw_coordinate_max ? -dw_coordinate_max : v;
-    *p = end;
+    long v = 0;
+    for (; *q >= '0' && *q <= '9'; ++q)
+        if (v <= dw_coordinate_max)  // held just past the limit, however many digits
+            v = v * 10 + (*q - '0');
+    if (v > dw_coordinate_max)
+        v = dw_coordinate_max;
+    *value = negative ? -v : v;
+    *p = q;
     return true;
 }
 
