@@ -60,18 +60,21 @@ struct Part {
     int group = -1;  // the group around it
 };
 
-void set(Attributes* a, const std::string& name, const std::string& value)
+// One attribute by name; scratch holds the value ending in a NUL, for the
+// number scan.
+void set(Attributes* a, std::string_view name, std::string_view value, std::string* scratch)
 {
     long n = 0;
-    const char* p = value.c_str();
+    scratch->assign(value);
+    const char* p = scratch->c_str();
     dw_parse_long(&p, &n);
     if (name == "shade") a->shade = n;
-    else if (name == "color") a->colour = value;
+    else if (name == "color") a->colour = std::string(value);
     else if (name == "linewidth") a->line_width = n;
     else if (name == "rrectcorner") a->corner = n;
     else if (name == "fontsize") a->font_size = n;
     else if (name == "fontstyle") a->font_style = n;
-    else if (name == "fontfamily") a->font_family = value;
+    else if (name == "fontfamily") a->font_family = std::string(value);
     else if (name == "textpos") a->text_position = n;
     else if (name == "arrowsize") a->arrow_size = n;
     else if (name == "arrowpos") a->arrow_position = n;
@@ -81,18 +84,19 @@ void set(Attributes* a, const std::string& name, const std::string& value)
 
 // "attrs: shade linewidth rrectcorner color fontsize fontstyle fontfamily
 // textpos arrowsize arrowpos arrow linestyle".
-void brief(Attributes* a, const std::string& line)
+void brief(Attributes* a, std::string_view line, std::string* scratch)
 {
-    static const char* const names[] = {"shade", "linewidth", "rrectcorner", "color", "fontsize", "fontstyle",
-                                        "fontfamily", "textpos", "arrowsize", "arrowpos", "arrow", "linestyle"};
+    static constexpr std::string_view names[] = {"shade",    "linewidth", "rrectcorner", "color",
+                                                 "fontsize", "fontstyle", "fontfamily",  "textpos",
+                                                 "arrowsize", "arrowpos", "arrow",       "linestyle"};
     size_t at = line.find(':') + 1;
-    for (const char* name : names) {
+    for (const std::string_view name : names) {
         while (at < line.size() && line[at] == ' ')
             ++at;
         const size_t end = std::min(line.find(' ', at), line.size());
         if (at >= end)
             return;
-        set(a, name, line.substr(at, end - at));
+        set(a, name, line.substr(at, end - at), scratch);
         at = end;
     }
 }
@@ -140,7 +144,7 @@ const char* read_part(const dw_lines& lines, std::string_view first, Part* part,
             }
             const size_t colon = line.find(':');
             if (colon != std::string_view::npos)
-                set(&part->attributes, std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+                set(&part->attributes, line.substr(0, colon), line.substr(colon + 1), &c);
             continue;
         }
         if (in_text) {
@@ -155,7 +159,7 @@ const char* read_part(const dw_lines& lines, std::string_view first, Part* part,
         if (line.starts_with("\\figattr{")) {
             in_attributes = true;
         } else if (line.starts_with("attrs:")) {
-            brief(&part->attributes, c);
+            brief(&part->attributes, line, &c);
         } else if (line.starts_with("\\begindata")) {
             // Kept for an inset; in any other part, passed over.
             std::string* object = part->type == "figoins" ? &part->object : nullptr;
