@@ -68,18 +68,35 @@ void set(Attributes* a, std::string_view name, std::string_view value, std::stri
     scratch->assign(value);
     const char* p = scratch->c_str();
     dw_parse_long(&p, &n);
-    if (name == "shade") a->shade = n;
-    else if (name == "color") a->colour = std::string(value);
-    else if (name == "linewidth") a->line_width = n;
-    else if (name == "rrectcorner") a->corner = n;
-    else if (name == "fontsize") a->font_size = n;
-    else if (name == "fontstyle") a->font_style = n;
-    else if (name == "fontfamily") a->font_family = std::string(value);
-    else if (name == "textpos") a->text_position = n;
-    else if (name == "arrowsize") a->arrow_size = n;
-    else if (name == "arrowpos") a->arrow_position = n;
-    else if (name == "arrow") a->arrow = n;
-    else if (name == "linestyle") a->line_style = n;
+    // By length first: a figure has an attribute line for nearly each thing.
+    switch (name.size()) {
+    case 5:
+        if (name == "shade") a->shade = n;
+        else if (name == "color") a->colour = std::string(value);
+        else if (name == "arrow") a->arrow = n;
+        break;
+    case 7:
+        if (name == "textpos") a->text_position = n;
+        break;
+    case 8:
+        if (name == "fontsize") a->font_size = n;
+        else if (name == "arrowpos") a->arrow_position = n;
+        break;
+    case 9:
+        if (name == "linewidth") a->line_width = n;
+        else if (name == "fontstyle") a->font_style = n;
+        else if (name == "arrowsize") a->arrow_size = n;
+        else if (name == "linestyle") a->line_style = n;
+        break;
+    case 10:
+        if (name == "fontfamily") a->font_family = std::string(value);
+        break;
+    case 11:
+        if (name == "rrectcorner") a->corner = n;
+        break;
+    default:
+        break;
+    }
 }
 
 // "attrs: shade linewidth rrectcorner color fontsize fontstyle fontfamily
