@@ -80,6 +80,9 @@ const ListCase list_cases[] = {
      "\\begindata{raster,1}\n1\n" + raster("2") + "\\begindata{raster,3}\r\n",
      "0 raster 1 - - 0 1 version too old to parse\n1 raster 2 8 1 0 3 ok\n"
      "2 raster 3 - - 0 8 input file not Andrew raster object\n"},
+    {"a begin word cut short, an end word after it",
+     "\\begindata{text,1}\n\\begindaenddata{text,1}\n" + raster("2") + "\\enddata{text,1}\n",
+     "0 raster 2 8 1 1 3 ok\n"},
     {"an end marker that matches no open object",
      "\\begindata{text,1}\n\\enddata{text,2}\n\\enddata{cel,1}\n" + raster("3") + "\\enddata{text,1}\n",
      "0 raster 3 8 1 1 4 ok\n"},

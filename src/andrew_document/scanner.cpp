@@ -405,7 +405,11 @@ bool find_object(doc_scanner* s, doc_object* object)
             continue;
         const uint64_t marker = first + run - 1;
 
-        if (pm_match(in, begin_word)) {
+        // Which word may follow, by its first letter: a begin word cut short
+        // ("\begindaenddata{") has read on, and an end word after it is text.
+        const int letter = pm_getc(in);
+        pm_ungetc(in, letter);
+        if (letter == begin_word[0] && pm_match(in, begin_word)) {
             std::string name;
             if (!scan_type(in, &name))
                 continue;
@@ -422,7 +426,7 @@ bool find_object(doc_scanner* s, doc_object* object)
             name.push_back(',');
             if (scan_id(in, &name))
                 push(s->nesting.get(), name);
-        } else if (pm_match(in, end_word)) {
+        } else if (letter == end_word[0] && pm_match(in, end_word)) {
             std::string name;
             if (!scan_type(in, &name))
                 continue;
