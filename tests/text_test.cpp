@@ -129,6 +129,9 @@ const TextCase text_cases[] = {
      text(object("clock", "10", "1 2 3\n") + "\\view{clockview,10,0,40,30}" + object("ness", "11", "x := 1;\n") +
           "\\view{nessview,11,0,0,0}\\\n"),
      {"<span class=\"inset\" data-type=\"clock\" style=\"width:40px;height:30px\">clock</span>"}, {"x := 1"}},
+    {"an inset passed over to its own end, past a begin word cut short",
+     text(object("ness", "12", "\\begindaenddata{ness,12}\ny := 2;\n") + "\\view{nessview,12,0,0,0}after\\\n"),
+     {"after"}, {"y := 2"}},
     {"pictures in place, numbered as listed, a bad one shown with its message",
      text("\\begindata{raster,12}\n2 0 0 0 0 0 0 0\nbits 12 8 1\nff|\n\\enddata{raster,12}\n"
           "\\view{rasterview,12,0,0,0} then \\begindata{raster,13}\n2 0 0 0 0 0 0 0\nbits 13 8 2\nff|\n"

@@ -574,9 +574,10 @@ void text_skip_object(pm_stream* in)
         if (c == '\\')
             continue;  // an escaped backslash
         pm_ungetc(in, c);
-        if (pm_match(in, "begindata{")) {
+        // By the first letter: a begin word cut short has read on.
+        if (c == 'b' && pm_match(in, "begindata{")) {
             ++level;
-        } else if (pm_match(in, "enddata{") && --level == 0) {
+        } else if (c == 'e' && pm_match(in, "enddata{") && --level == 0) {
             std::string rest;
             doc_read_line(in, &rest);
             return;
