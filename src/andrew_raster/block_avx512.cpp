@@ -500,8 +500,8 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
     m->digit = has(kind_of(x), class_digit);
     // The '|'s by a compare of their own, not by the class lookup: the loop
     // over a block's rows turns on them, and known a lookup's latency sooner
-    // the loop's end is foreseen, or found wrong, that much sooner (7 % less
-    // time for rows of 45 to 78 bytes).
+    // the loop's end is foreseen, or found wrong, that much sooner (about 6 %
+    // less time for rows of 45 to 78 bytes).
     m->row_end = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_row_end));
     m->boundary = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_backslash)) |
                   _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_left_brace));
