@@ -50,13 +50,24 @@ std::string make_text(const char* kind)
 // The instruction-set levels, as the registry lists them.
 constexpr int last_level = static_cast<int>(std::size(pm_isa_levels)) - 1;
 
+// Runs the benchmark at the level its range `arg` names, labelled with what
+// and the level's name: false, the benchmark skipped, where the processor
+// lacks it.
+bool at_level(benchmark::State& state, int arg, const std::string& what)
+{
+    const pm_isa level = pm_isa_levels[state.range(arg)];
+    state.SetLabel(what + pm_isa_name(level));
+    if (!pm_set_isa_level(level)) {
+        state.SkipWithError("not on this processor");
+        return false;
+    }
+    return true;
+}
+
 void decode(benchmark::State& state, const char* kind)
 {
-    state.SetLabel(pm_isa_name(pm_isa_levels[state.range(0)]));
-    if (!pm_set_isa_level(pm_isa_levels[state.range(0)])) {
-        state.SkipWithError("not on this processor");
+    if (!at_level(state, 0, ""))
         return;
-    }
     const std::string text = make_text(kind);
     std::vector<unsigned char> raster(row_bytes);
     for (auto _ : state) {
@@ -124,11 +135,8 @@ std::string sample_rasters()
 void BM_SampleRasters(benchmark::State& state)
 {
     const bool whole = state.range(0) == 1;
-    state.SetLabel(std::string(whole ? "read, " : "checked, ") + pm_isa_name(pm_isa_levels[state.range(1)]));
-    if (!pm_set_isa_level(pm_isa_levels[state.range(1)])) {
-        state.SkipWithError("not on this processor");
+    if (!at_level(state, 1, whole ? "read, " : "checked, "))
         return;
-    }
     const std::string text = sample_rasters();
     if (text.empty()) {
         state.SkipWithError("no samples");
@@ -153,16 +161,13 @@ void BM_SampleRasters(benchmark::State& state)
 }
 
 // Only the row checker, on the sample documents' raster rows: those of at
-// most 32 bytes (range 0) or the wider ones (range 0 = 1), at a level
+// most 32 bytes (range 0 is 0) or the wider ones (1), at a level
 // (range 1). Bytes per second of rows checked.
 void BM_CheckSampleRows(benchmark::State& state)
 {
     const bool wide = state.range(0) == 1;
-    state.SetLabel(std::string(wide ? "wide rows, " : "narrow rows, ") + pm_isa_name(pm_isa_levels[state.range(1)]));
-    if (!pm_set_isa_level(pm_isa_levels[state.range(1)])) {
-        state.SkipWithError("not on this processor");
+    if (!at_level(state, 1, wide ? "wide rows, " : "narrow rows, "))
         return;
-    }
     const std::string text = sample_rasters();
     struct Rows {
         size_t from;
