@@ -55,4 +55,5 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
 size_t check_rows_avx2(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used);
 size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsigned n, size_t rows, size_t* used);
 size_t base64_span_avx2(const unsigned char* text, size_t size, size_t* digits);
+size_t base64_span_avx512(const unsigned char* text, size_t size, size_t* digits);
 size_t marker_span_avx2(const unsigned char* text, size_t size);
