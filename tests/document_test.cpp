@@ -726,6 +726,33 @@ TEST_P(Base64At, CheckingAgreesWithDecoding)
         size_t checked_last = 0;
         ASSERT_EQ(base64_finish(&checked, tail, &checked_last), base64_finish(&fed, tail, &fed_last)) << text;
         ASSERT_EQ(checked_last, fed_last) << text;
+
+        // Checked to a backslash, as a listing checks an image's body: the
+        // same as checking the text before the first one, which is where
+        // it stops.
+        const std::string marked = text + "\\enddata{image,1}";
+        const size_t slash = marked.find('\\');
+        base64_state before{};
+        const size_t expected = base64_check(&before, reinterpret_cast<const unsigned char*>(marked.data()), slash);
+        base64_state to{};
+        size_t counted_to = 0;
+        size_t at = 0;
+        while (at < marked.size()) {
+            const size_t piece = std::min(marked.size() - at, 1 + static_cast<size_t>(rng() % 90));
+            size_t taken = 0;
+            counted_to += base64_check_to(&to, reinterpret_cast<const unsigned char*>(marked.data()) + at, piece,
+                                          '\\', &taken);
+            at += taken;
+            if (taken < piece || to.bad)
+                break;
+        }
+        if (!to.bad) {
+            ASSERT_EQ(at, slash) << marked;
+        }
+        ASSERT_EQ(counted_to, expected) << marked;
+        ASSERT_EQ(to.have, before.have) << marked;
+        ASSERT_EQ(to.padded, before.padded) << marked;
+        ASSERT_EQ(to.bad, before.bad) << marked;
     }
 }
 

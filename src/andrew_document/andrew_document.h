@@ -201,6 +201,11 @@ size_t base64_feed(base64_state* state, const unsigned char* text, size_t size, 
 // only whether the text was base64, and how many bytes are left).
 size_t base64_check(base64_state* state, const unsigned char* text, size_t size);
 
+// As base64_check, over the text up to the first stop byte (a byte that is
+// neither a digit, layout nor padding; -1 for none), or all of it: *taken
+// is where the stop byte is, or size.
+size_t base64_check_to(base64_state* state, const unsigned char* text, size_t size, int stop, size_t* taken);
+
 // The length of the stretch at the start of text that holds only base64
 // digits and layout, and in *digits how many digits it holds.
 size_t base64_span(const unsigned char* text, size_t size, size_t* digits);

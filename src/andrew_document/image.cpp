@@ -127,21 +127,23 @@ const char* read_body(pm_stream* in, image_format format, bool head, unsigned ch
     while (out != nullptr && !state.bad && !ended) {
         if (in->pos == in->end && !pm_fill(in))
             break;
+        if (!keeping) {
+            // Checked in one pass to the backslash, which is no base64.
+            size_t taken;
+            checked += base64_check_to(&state, in->pos, static_cast<size_t>(in->end - in->pos), '\\', &taken);
+            in->pos += taken;
+            ended = in->pos < in->end;
+            continue;
+        }
         const auto* slash = static_cast<const unsigned char*>(
             std::memchr(in->pos, '\\', static_cast<size_t>(in->end - in->pos)));
         const unsigned char* stop = slash != nullptr ? slash : in->end;
         // A head is decoded a piece at a time, up to where it is enough.
-        if (head && keeping && stop - in->pos > static_cast<ptrdiff_t>(head_piece)) {
+        if (head && stop - in->pos > static_cast<ptrdiff_t>(head_piece)) {
             stop = in->pos + head_piece;
             slash = nullptr;
         }
         const auto text = static_cast<size_t>(stop - in->pos);
-        if (!keeping) {
-            checked += base64_check(&state, in->pos, text);
-            in->pos = stop;
-            ended = slash != nullptr;
-            continue;
-        }
         const size_t need = text / 4 * 3 + 3;
         if (capacity - used < need) {
             size_t grown = capacity;
@@ -243,6 +245,12 @@ size_t base64_feed(base64_state* state, const unsigned char* text, size_t size, 
 
 size_t base64_check(base64_state* state, const unsigned char* text, size_t size)
 {
+    size_t taken;
+    return base64_check_to(state, text, size, -1, &taken);
+}
+
+size_t base64_check_to(base64_state* state, const unsigned char* text, size_t size, int stop, size_t* taken)
+{
     size_t i = 0;
     size_t n = 0;
     if (!state->padded && !state->bad) {
@@ -253,19 +261,25 @@ size_t base64_check(base64_state* state, const unsigned char* text, size_t size)
         n = have / 4 * 3;
         state->have = static_cast<unsigned>(have % 4);
         state->group = 0;  // its bits are not kept
-        if (i == size)
-            return n;
-        if (base64_table[text[i]] != b64_pad) {
-            state->bad = true;
-            return n;
+        if (i < size && text[i] != stop) {
+            if (base64_table[text[i]] == b64_pad) {
+                state->padded = true;
+                ++i;
+            } else {
+                state->bad = true;
+            }
         }
-        state->padded = true;
-        ++i;
     }
     // After padding only padding and layout may follow.
-    for (; i < size && !state->bad; ++i)
+    for (; i < size && !state->bad && text[i] != stop; ++i)
         if (base64_table[text[i]] != b64_pad && base64_table[text[i]] != b64_space)
             state->bad = true;
+    if (state->bad && stop >= 0) {
+        // Taken to the stop all the same, as the text ends there.
+        const void* at = std::memchr(text + i, stop, size - i);
+        i = at != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(at) - text) : size;
+    }
+    *taken = i;
     return n;
 }
 
