@@ -1,12 +1,14 @@
 // Unpacking raster rows into cells and packing cells into PBM rows agree with
 // the per-pixel rule at every width, across the wide paths and their tails;
-// the two PNG writers make the same image.
+// the two PNG writers make the same image; a stream's line feeds are counted
+// alike at every level.
 #include "isa_levels.h"
 #include "edge.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -29,6 +31,30 @@ std::string written(bool plain, const std::vector<bit>& row)
 
 class Pixels : public EveryLevel {};
 INSTANTIATE_TEST_SUITE_P(Level, Pixels, ::testing::ValuesIn(pm_isa_levels), level_name);
+
+// Every stretch of up to 300 bytes from every start in a block, and stretches
+// long enough that a byte's count is emptied before it wraps, the longest
+// all line feeds.
+TEST_P(Pixels, LineFeedsCountedAsByBytes)
+{
+    std::mt19937 rng(17);
+    std::string text(400, ' ');
+    for (char& c : text)
+        c = rng() % 3 == 0 ? '\n' : static_cast<char>(rng() % 256);
+    auto counted = [](const std::string& bytes, size_t from, size_t to) {
+        pm_stream in;
+        pm_openmem(&in, bytes.data(), bytes.size());
+        in.pos += from;
+        pm_count_lines(&in);
+        return pm_line_feeds(&in, to);
+    };
+    for (size_t from = 0; from < 64; ++from)
+        for (size_t to = from; to <= from + 300; ++to)
+            ASSERT_EQ(counted(text, from, to), std::count(text.begin() + from, text.begin() + to, '\n'))
+                << from << " to " << to;
+    for (const std::string& long_one : {std::string(100000, '\n'), std::string(70001, 'x') + "\n"})
+        EXPECT_EQ(counted(long_one, 3, long_one.size()), std::count(long_one.begin() + 3, long_one.end(), '\n'));
+}
 
 TEST_P(Pixels, UnpackAndPackFollowThePerPixelRule)
 {

@@ -12,10 +12,10 @@ constexpr pm_kernels tables[] = {
     {unpack_bytes_avx2, pack_bytes_avx2, count_line_feeds_avx2, decode_blocks_avx2, check_rows_avx2,
      base64_span_avx2, marker_span_avx2},
     // PM_ISA_AVX512
-    {unpack_bytes_avx512, pack_bytes_avx512, count_line_feeds_avx2, decode_blocks_avx512, check_rows_avx512,
+    {unpack_bytes_avx512, pack_bytes_avx512, count_line_feeds_avx512, decode_blocks_avx512, check_rows_avx512,
      base64_span_avx512, marker_span_avx2},
     // PM_ISA_AVX512_GFNI
-    {unpack_bytes_avx512, pack_bytes_gfni, count_line_feeds_avx2, decode_blocks_avx512, check_rows_avx512,
+    {unpack_bytes_avx512, pack_bytes_gfni, count_line_feeds_avx512, decode_blocks_avx512, check_rows_avx512,
      base64_span_avx512, marker_span_avx2},
 };
 #else

@@ -48,6 +48,7 @@ size_t pack_bytes_avx2(const bit* cells, unsigned char* out, size_t count);
 size_t pack_bytes_avx512(const bit* cells, unsigned char* out, size_t count);
 size_t pack_bytes_gfni(const bit* cells, unsigned char* out, size_t count);
 size_t count_line_feeds_avx2(const unsigned char* p, size_t n);
+size_t count_line_feeds_avx512(const unsigned char* p, size_t n);
 size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
                           bool* end_in_hand, int* written);
 size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
