@@ -5,7 +5,7 @@
 # (the generated isa_checks.h), so the two cannot drift apart.
 set(ANDREW2PBM_ISA_LEVELS AVX2 AVX512 AVX512_GFNI)
 set(ANDREW2PBM_ISA_AVX2 avx2 bmi bmi2)
-set(ANDREW2PBM_ISA_AVX512 ${ANDREW2PBM_ISA_AVX2} avx512f avx512bw avx512vl avx512vbmi avx512vbmi2)
+set(ANDREW2PBM_ISA_AVX512 ${ANDREW2PBM_ISA_AVX2} avx512f avx512bw avx512dq avx512vl avx512vbmi avx512vbmi2)
 set(ANDREW2PBM_ISA_AVX512_GFNI ${ANDREW2PBM_ISA_AVX512} gfni)
 
 # x86-64 only; emscripten calls its target x86, but has none of these.

@@ -1,5 +1,5 @@
-// The block decoder built for AVX-512 (BW, VL, VBMI, VBMI2, with AVX2, BMI1
-// and BMI2): 64 bytes classified by table lookups, blocks of hex digits
+// The block decoder built for AVX-512 (BW, DQ, VL, VBMI, VBMI2, with AVX2,
+// BMI1 and BMI2): 64 bytes classified by table lookups, blocks of hex digits
 // gathered with one compress and paired at once, blocks of short tokens
 // written by places, other mixed blocks built in whole windows, a wide row's
 // blocks of run letters by stretches of one colour, exact stores masked.
@@ -507,14 +507,14 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
                   _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(tok_left_brace));
 
     // Each byte's weight (20 at most) added to those after it in its 64-bit
-    // lane: at most 160, so no byte overflows. (A byte from 0x80 up weighs
+    // lane: at most 160, so no byte overflows, and a multiply by 0x0101...01
+    // adds them so in one step (byte i of the product is the sum of bytes 0
+    // to i; three shifts and adds took longer). (A byte from 0x80 up weighs
     // as the byte 0x80 below it, if anything: more than it writes.)
     const __mmask8 all = 0xFF;
     const __m512i w = _mm512_permutex2var_epi8(_mm512_load_si512(tables.weight), x,
                                                _mm512_load_si512(tables.weight + 64));
-    __m512i through = _mm512_add_epi8(w, _mm512_maskz_slli_epi64(all, w, 8));
-    through = _mm512_add_epi8(through, _mm512_maskz_slli_epi64(all, through, 16));
-    through = _mm512_add_epi8(through, _mm512_maskz_slli_epi64(all, through, 32));
+    const __m512i through = _mm512_mullo_epi64(w, _mm512_set1_epi64(0x0101010101010101));
     _mm512_store_si512(t->before, _mm512_sub_epi8(through, w));
     // The lanes' sums, each added to the lanes after it: each lane's moved
     // one lane on, then added up from the first lane (as in write_stretches).

@@ -71,8 +71,10 @@ inline uint64_t halves_before(const Tally& t, uint64_t digits, unsigned i)
 
 // How many of the rows that end at the bytes in ends, one after another,
 // write at most half_n half bytes, the first with written half bytes before
-// the block.
-inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, uint64_t written, uint64_t half_n)
+// the block; in *last, what the block writes before the last of them ends
+// (so that the row after it need not be worked out again).
+inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, uint64_t written, uint64_t half_n,
+                              uint64_t* last)
 {
     unsigned k = 0;
     uint64_t from = 0;  // written in this block before the row
@@ -84,6 +86,7 @@ inline unsigned rows_that_fit(const Tally& t, uint64_t digits, uint64_t ends, ui
         written = 0;
         from = to;
     }
+    *last = from;
     return k;
 }
 
@@ -121,7 +124,8 @@ inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsi
         const unsigned first_stop = m.boundary == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(m.boundary));
         const uint64_t ends = m.row_end & _bzhi_u64(~uint64_t{0}, first_stop);
         const auto all = static_cast<unsigned>(__builtin_popcountll(ends));
-        const unsigned k = rows_that_fit(t, m.digit, ends, written, half_n);
+        uint64_t last;
+        const unsigned k = rows_that_fit(t, m.digit, ends, written, half_n, &last);
         // Unless every row that ends in the block is vouched for and the row
         // at hand goes on into the next block, the rows end here.
         if (k < all || first_stop < 64 || all >= rows - done) {
@@ -130,10 +134,9 @@ inline size_t check_rows(const unsigned char* in, const unsigned char* end, unsi
         }
         const uint64_t total = 2 * uint64_t{t.total} + static_cast<unsigned>(__builtin_popcountll(m.digit));
         if (all > 0) {
-            const auto e = static_cast<unsigned>(63 - __builtin_clzll(ends));
-            row = p + e + 1;
+            row = p + 64 - __builtin_clzll(ends);
             done += all;
-            written = total - halves_before(t, m.digit, e);
+            written = total - last;
         } else {
             written += total;
         }
