@@ -44,6 +44,8 @@ struct alignas(64) Tables {
     unsigned char weight[128]; // a run letter's count, a prefix's less one, else 0
     unsigned char halves[128]; // 2 * weight, and 1 for a digit: half bytes written at most
     unsigned char back[3][64]; // byte i - 1, i - 2, i - 4 of a block for byte i (wrapping)
+    unsigned char lane_sums[64];     // byte 8 * (i % 8): lane i % 8's first byte, for byte i
+    unsigned char lanes_before[64];  // 0xFF where i % 8 < i / 8: lane i / 8 keeps the lanes before it
     uint16_t lane_word[64];    // the first word of 64-bit lane w / 8: 4 * (w / 8)
 };
 
@@ -55,6 +57,8 @@ constexpr Tables make_tables()
         t.lane_word[i] = static_cast<uint16_t>(4 * (i / 8));
         for (unsigned j = 0; j < 3; ++j)
             t.back[j][i] = static_cast<unsigned char>((i - (1u << j)) & 63);
+        t.lane_sums[i] = static_cast<unsigned char>(8 * (i % 8));
+        t.lanes_before[i] = i % 8 < i / 8 ? 0xFF : 0;
     }
     for (unsigned c = 0; c < 128; ++c) {
         const unsigned char e = token_table[c];
@@ -511,22 +515,22 @@ inline void classify_tally(const unsigned char* in, Masks* m, Tally* t)
     // adds them so in one step (byte i of the product is the sum of bytes 0
     // to i; three shifts and adds took longer). (A byte from 0x80 up weighs
     // as the byte 0x80 below it, if anything: more than it writes.)
-    const __mmask8 all = 0xFF;
+    const __m512i zero = _mm512_setzero_si512();
     const __m512i w = _mm512_permutex2var_epi8(_mm512_load_si512(tables.weight), x,
                                                _mm512_load_si512(tables.weight + 64));
     const __m512i through = _mm512_mullo_epi64(w, _mm512_set1_epi64(0x0101010101010101));
     _mm512_store_si512(t->before, _mm512_sub_epi8(through, w));
-    // The lanes' sums, each added to the lanes after it: each lane's moved
-    // one lane on, then added up from the first lane (as in write_stretches).
-    const __m512i lane = _mm512_maskz_srli_epi64(all, through, 56);
-    __m512i before = _mm512_maskz_alignr_epi64(0xFE, lane, lane, 7);
-    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
-    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
-    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
-    _mm512_store_si512(t->lane_before, before);
+    // The weights before each lane, beside that rather than after it: each
+    // lane's sum (a byte: at most 160) put in every lane, as byte l of it for
+    // lane l, by one permute, and each lane's bytes of the lanes before it
+    // added up. For lane 3, bytes 0 to 2 are kept: the sums of lanes 0 to 2.
+    // (Four steps of a shift across lanes and an add took twice as long.)
+    const __m512i lane = _mm512_sad_epu8(w, zero);
+    const __m512i sums = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(tables.lane_sums), lane);
+    _mm512_store_si512(t->lane_before, _mm512_sad_epu8(_mm512_and_si512(sums, _mm512_load_si512(tables.lanes_before)), zero));
     // (From the registers: a load just after the store waits for it.)
     t->total = static_cast<unsigned>(
-        _mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, _mm512_add_epi64(before, lane), 3), 1));
+        _mm_cvtsi128_si32(_mm_sad_epu8(_mm512_maskz_extracti32x4_epi32(0xF, sums, 0), _mm_setzero_si128())));
 }
 
 } // namespace
