@@ -370,18 +370,15 @@ inline bool write_stretches(uint64_t tokens, uint64_t all_letters, uint64_t blac
     // than after them, and none of it waits on which bytes are tokens.
     // (The zero-masking forms, every lane on: the plain ones leave the
     // compiler warning of an undefined source.)
-    constexpr __mmask8 all = 0xFF;
-    __m512i within = letters;
-    const __m512i lane = _mm512_sad_epu8(within, _mm512_setzero_si512());
-    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 8));
-    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 16));
-    within = _mm512_add_epi8(within, _mm512_maskz_slli_epi64(all, within, 32));
-    // Lane i of before: the sum of the lanes below it. Each step moves the
-    // lanes up by 1, 1, 2 and 4, zeros coming in.
-    __m512i before = _mm512_maskz_alignr_epi64(0xFE, lane, lane, 7);
-    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFE, before, before, 7));
-    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
-    before = _mm512_add_epi64(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
+    // Within a lane by one multiply by 0x0101...01 (byte i of the product is
+    // the sum of bytes 0 to i); lane i of before, the sum of the lanes below
+    // it, from each lane's sum put in every lane and the lower ones added up
+    // (as in classify_tally).
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i within = _mm512_mullo_epi64(letters, _mm512_set1_epi64(0x0101010101010101));
+    const __m512i lane = _mm512_sad_epu8(letters, zero);
+    const __m512i sums = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(tables.lane_sums), lane);
+    const __m512i before = _mm512_sad_epu8(_mm512_and_si512(sums, _mm512_load_si512(tables.lanes_before)), zero);
     // Each letter's end in the output, a word each: its running sum
     // widened, and the sum of the lanes before its own (the low word of
     // that lane of before: a block writes at most 64 * 20 bytes).
