@@ -559,7 +559,7 @@ void read_drawing(pm_stream* in, Picture* picture, bool contents)
                                             : "\\view{fadview,",
                    dw_view{}, std::string(), 0, false};
     // The drawing's text starts on the line after its begin marker's.
-    draw(picture, kind, &d, contents, picture->object.line + 1);
+    draw(picture, kind, &d, contents, static_cast<uint64_t>(picture->object.line + 1));
 }
 
 // A file that is a bare zip stream: picture 0, the whole file. The scan then

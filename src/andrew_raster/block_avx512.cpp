@@ -468,7 +468,7 @@ inline size_t write_run_blocks(const unsigned char* in, const unsigned char* end
         const uint64_t runs = all_letters & _bzhi_u64(~uint64_t{0}, upto);
         if (runs == 0 || _bzhi_u64(~has(kind, class_run | class_layout), upto) != 0)
             break;
-        if (stop != 0 && __builtin_popcountll(runs) <= few_letters) {
+        if (stop != 0 && static_cast<unsigned>(__builtin_popcountll(runs)) <= few_letters) {
             // Too few for the stretches to pay.
             if (!write_few_letters(p, runs, out, left))
                 break;
