@@ -19,7 +19,12 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
     echo "$contents" | grep -q ' ./usr/bin/andrew2pbm$'
     echo "$contents" | grep -q ' ./usr/share/man/man1/andrew2pbm.1.gz$'
     [ "$(dpkg-deb -f "$deb" Package)" = andrew2pbm ]
-    dpkg-deb -f "$deb" Depends | grep -q libc6
-    dpkg-deb -f "$deb" Depends | grep -q libpng16-16
+    # A program linked whole needs no shared library; else it names its own.
+    if ldd "$build/andrew2pbm" >/dev/null 2>&1; then
+        dpkg-deb -f "$deb" Depends | grep -q libc6
+        dpkg-deb -f "$deb" Depends | grep -q libpng16-16
+    else
+        [ -z "$(dpkg-deb -f "$deb" Depends)" ]
+    fi
 fi
 echo "install: 1 passed, 0 failed"
