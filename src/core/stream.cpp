@@ -299,7 +299,7 @@ bool pm_match(pm_stream* s, const char* text)
     return true;
 }
 
-bool pm_scan_int(pm_stream* s, int* value)
+bool pm_scan_int_bytes(pm_stream* s, int* value)
 {
     pm_skip_space(s);
     int c = pm_getc(s);
@@ -310,22 +310,14 @@ bool pm_scan_int(pm_stream* s, int* value)
         pm_ungetc(s, c);
         return false;
     }
-    // Accumulate in long long, held just past the int range so it cannot
-    // overflow however many digits follow.
-    constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
     long long magnitude = 0;
     do {
-        if (magnitude <= limit)
+        if (magnitude <= pm_scan_limit)
             magnitude = magnitude * 10 + (c - '0');
         c = pm_getc(s);
     } while (c >= '0' && c <= '9');
     pm_ungetc(s, c);
-    if (magnitude > limit)
-        magnitude = limit;
-    long long signed_value = negative ? -magnitude : magnitude;
-    if (signed_value > INT_MAX)
-        signed_value = INT_MAX;
-    *value = static_cast<int>(signed_value);
+    *value = pm_scanned_value(negative, magnitude);
     return true;
 }
 

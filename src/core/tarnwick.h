@@ -18,6 +18,7 @@
 // src/driver/edge.h, which nothing in the core includes.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -184,7 +185,57 @@ bool pm_match(pm_stream* s, const char* text);
 // no digit after it is consumed, and the scan fails; a failed scan leaves
 // *value as it was. A value beyond the int range is read as INT_MAX or
 // INT_MIN.
-bool pm_scan_int(pm_stream* s, int* value);
+inline bool pm_scan_int(pm_stream* s, int* value);
+
+// pm_scan_int a byte at a time, through refills.
+bool pm_scan_int_bytes(pm_stream* s, int* value);
+
+// A number's magnitude as pm_scan_int holds it: just past the int range, so
+// that it cannot overflow however many digits follow.
+constexpr long long pm_scan_limit = static_cast<long long>(INT_MAX) + 1;
+
+inline int pm_scanned_value(bool negative, long long magnitude)
+{
+    if (magnitude > pm_scan_limit)
+        magnitude = pm_scan_limit;
+    long long signed_value = negative ? -magnitude : magnitude;
+    if (signed_value > INT_MAX)
+        signed_value = INT_MAX;
+    return static_cast<int>(signed_value);
+}
+
+// By pointer, while the number ends in hand (the usual case: a header's
+// short numbers), the stream's place written once and the call inline; else,
+// from the start again, a byte at a time. A raster's header is eleven
+// numbers, a fifth of a listing's time where rasters are small.
+inline bool pm_scan_int(pm_stream* s, int* value)
+{
+    const unsigned char* p = s->pos;
+    const unsigned char* const end = s->end;
+    while (p < end && (*p == ' ' || static_cast<unsigned>(*p - '\t') <= '\r' - '\t'))
+        ++p;
+    if (p < end) {
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (p < end && static_cast<unsigned>(*p - '0') > 9) {
+            s->pos = p;
+            return false;
+        }
+        long long magnitude = 0;
+        while (p < end && static_cast<unsigned>(*p - '0') <= 9) {
+            if (magnitude <= pm_scan_limit)
+                magnitude = magnitude * 10 + (*p - '0');
+            ++p;
+        }
+        if (p < end) {
+            s->pos = p;
+            *value = pm_scanned_value(negative, magnitude);
+            return true;
+        }
+    }
+    return pm_scan_int_bytes(s, value);
+}
 
 // Skips whitespace and reads a word of at most max non-whitespace bytes into
 // word, which must hold max + 1 bytes; the word is NUL-terminated. Fails when
