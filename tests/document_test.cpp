@@ -516,6 +516,22 @@ TEST(Document, SampleDrawings)
     }
 }
 
+// A listing is written a buffer at a time: more lines than one buffer holds,
+// and a line longer than the buffer (the longest id), come out whole.
+TEST(Document, ListingLongerThanItsWrites)
+{
+    std::string document;
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = i == 1500 ? std::string(doc_name_max, '7') : std::to_string(i);
+        document += raster(id);
+        rows += std::to_string(i) + " raster " + id + " 8 1 0 " + std::to_string(5 * i + 1) + " ok\n";
+    }
+    const ProgramRun run = run_program({"--list"}, document);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, header + rows);
+}
+
 TEST(Document, SampleDocuments)
 {
     REQUIRE_SAMPLES();

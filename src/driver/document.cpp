@@ -12,10 +12,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// The characters of a listing's number at most (a long's digits and sign).
+constexpr size_t number_max = 20;
 
 void open_document(const char* name, doc_scanner* scanner)
 {
@@ -33,20 +38,23 @@ void close_document(doc_scanner* scanner)
         pm_syserror("read error", nullptr);
 }
 
-// A listing's field and the space after it (a line of fields in a few
-// appends: formatted prints took a twentieth of a listing's time).
-void append_field(std::string* line, long value)
+// A listing's field and the space after it, put in place at o (the line's
+// room made sure of beforehand): the line's fields took a tenth of a listing's
+// time where pictures are small when each was appended to a string, with a
+// copy call for each, and a twentieth before that as formatted prints.
+char* put_field(char* o, long value)
 {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    line->append(digits, end.ptr);
-    *line += ' ';
+    o = std::to_chars(o, o + number_max, value).ptr;
+    *o++ = ' ';
+    return o;
 }
 
-void append_field(std::string* line, const char* text)
+char* put_field(char* o, std::string_view text)
 {
-    *line += text;
-    *line += ' ';
+    std::memcpy(o, text.data(), text.size());
+    o += text.size();
+    *o++ = ' ';
+    return o;
 }
 
 const char* extension(const Picture& picture, output_format format)
@@ -164,31 +172,40 @@ int list_pictures(const char* name)
     std::fputs("num type id width height depth line status\n", stdout);
     Picture picture;
     // The lines, gathered and written 64 KiB at a time.
-    constexpr size_t lines_held = 64 * 1024;
-    std::string line;
+    std::vector<char> lines(64 * 1024);
+    size_t held = 0;
     for (long n = 0; next_picture(&scanner, &picture); ++n) {
-        append_field(&line, n);
-        append_field(&line, picture.type);
-        append_field(&line, picture.object.id.c_str());
+        const std::string status = doc_status(picture);
+        const std::string_view type = picture.type;
+        // Six numbers, the type, the id and the status, each with its space.
+        const size_t most = 6 * (number_max + 1) + type.size() + picture.object.id.size() + status.size() + 3;
+        if (lines.size() - held < most) {
+            pm_writebytes(stdout, lines.data(), held);
+            held = 0;
+            if (lines.size() < most)
+                lines.resize(most);
+        }
+        char* o = lines.data() + held;
+        o = put_field(o, n);
+        o = put_field(o, type);
+        o = put_field(o, picture.object.id);
         if (picture.width >= 0) {
-            append_field(&line, picture.width);
-            append_field(&line, picture.height);
+            o = put_field(o, picture.width);
+            o = put_field(o, picture.height);
         } else {
-            append_field(&line, "-");
-            append_field(&line, "-");
+            o = put_field(o, "-");
+            o = put_field(o, "-");
         }
-        append_field(&line, picture.object.depth);
-        append_field(&line, picture.object.line);
-        line += doc_status(picture);
-        line += '\n';
-        if (line.size() >= lines_held) {
-            pm_writebytes(stdout, line.data(), line.size());
-            line.clear();
-        }
+        o = put_field(o, picture.object.depth);
+        o = put_field(o, picture.object.line);
+        std::memcpy(o, status.data(), status.size());
+        o += status.size();
+        *o++ = '\n';
+        held = static_cast<size_t>(o - lines.data());
         release_picture(&picture);
     }
     // (Before a read error's message.)
-    pm_writebytes(stdout, line.data(), line.size());
+    pm_writebytes(stdout, lines.data(), held);
     close_document(&scanner);
     pm_close(stdout);
     return 0;
