@@ -90,7 +90,8 @@ const char* parse_raster_header(pm_stream* in, int* width, int* height)
     // the end of the word, or by a NUL byte taken as its fifth character.
     char keyword[keyword_max + 1] = {};
     pm_scan_word(in, keyword, keyword_max);
-    if (std::strncmp(keyword, "bits", keyword_max) != 0)
+    // (As memcmp of the five bytes with "bits" and its NUL: the same test, inline.)
+    if (std::memcmp(keyword, "bits", keyword_max) != 0)
         return pm_fault(in, msg_keyword);
 
     int w = 0;
