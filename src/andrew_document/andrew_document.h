@@ -80,7 +80,8 @@ struct doc_image {
 };
 
 // A picture owns what it holds: it can be moved, not copied, and what it
-// holds goes with it (or earlier, by release_picture).
+// holds goes with it (or earlier, by release_picture). next_picture sets
+// every field afresh (a field added here is reset there too).
 struct Picture {
     doc_object object;
     const char* type;            // "raster", "gif", "jpeg", "image" for another format, "zip", "figure", "fad"

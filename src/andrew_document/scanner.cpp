@@ -690,8 +690,24 @@ void doc_limit_contents(doc_scanner* scanner, size_t raster_bytes)
 
 bool next_picture(doc_scanner* scanner, Picture* picture)
 {
-    *picture = Picture{};
+    // As a new picture, field by field: assigning a new one made and zeroed a
+    // whole Picture on the stack first, a tenth of this function's time where
+    // pictures are small. The strings keep their memory.
+    picture->object.kind = DOC_RASTER;
+    picture->object.begin = picture->object.body = 0;
+    picture->object.id.clear();
+    picture->object.depth = 0;
+    picture->object.line = 0;
+    picture->type = nullptr;
+    picture->message = nullptr;
+    picture->message_line = 0;
     picture->width = picture->height = -1;
+    picture->raster_bits.reset();
+    picture->image.format = IMAGE_GIF;
+    picture->image.bytes.reset();
+    picture->image.size = 0;
+    picture->image.width = picture->image.height = 0;
+    picture->svg.clear();
     pm_stream* in = &scanner->in;
     if (!scanner->started) {
         scanner->started = true;
