@@ -219,12 +219,10 @@ bool pm_fill(pm_stream* s)
     return true;
 }
 
-void pm_keep(pm_stream* s, uint64_t offset)
+void pm_keep_at(pm_stream* s, uint64_t offset)
 {
-    if (offset != pm_no_keep) {
-        count_to(s, offset);
-        s->keep_lines = s->lines;
-    }
+    count_to(s, offset);
+    s->keep_lines = s->lines;
     s->keep = offset;
     s->hold = false;
 }

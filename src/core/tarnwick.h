@@ -134,8 +134,18 @@ inline uint64_t pm_tell(const pm_stream* s)
 }
 
 // Keeps the input from offset (in hand, not past pm_tell) within reach of
-// pm_seek_back; pm_no_keep lets it go.
-void pm_keep(pm_stream* stream, uint64_t offset);
+// pm_seek_back; pm_no_keep lets it go (inline: a search for markers lets go at
+// each one).
+void pm_keep_at(pm_stream* stream, uint64_t offset);
+inline void pm_keep(pm_stream* s, uint64_t offset)
+{
+    if (offset != pm_no_keep) {
+        pm_keep_at(s, offset);
+        return;
+    }
+    s->keep = offset;
+    s->hold = false;
+}
 
 // Keeps the input from offset (in hand) in hand, whatever the source: for a
 // short look ahead that must be able to step back without a seek. Counts no
