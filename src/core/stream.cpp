@@ -20,11 +20,6 @@
 
 namespace {
 
-bool is_space(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Line feeds in [p, end): by the level's kernel, else 16 bytes at a time
 // where SSE2 is there.
 long count_line_feeds(const unsigned char* p, const unsigned char* end)
@@ -281,7 +276,7 @@ void pm_skip_space(pm_stream* s)
     int c;
     do
         c = pm_getc(s);
-    while (is_space(c));
+    while (pm_is_space(c));
     pm_ungetc(s, c);
 }
 
@@ -324,7 +319,7 @@ bool pm_scan_word(pm_stream* s, char* word, size_t max)
     pm_skip_space(s);
     size_t length = 0;
     int c = pm_getc(s);
-    while (length < max && c != EOF && !is_space(c)) {
+    while (length < max && c != EOF && !pm_is_space(c)) {
         word[length++] = static_cast<char>(c);
         c = pm_getc(s);
     }

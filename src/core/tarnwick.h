@@ -191,11 +191,11 @@ void pm_skip_space(pm_stream* s);
 // and returns false.
 bool pm_match(pm_stream* s, const char* text);
 
-// Skips whitespace and reads an optionally signed decimal number. A sign with
-// no digit after it is consumed, and the scan fails; a failed scan leaves
-// *value as it was. A value beyond the int range is read as INT_MAX or
-// INT_MIN.
-inline bool pm_scan_int(pm_stream* s, int* value);
+// Whitespace as formatted input takes it: space, and \t to \r.
+inline bool pm_is_space(int c)
+{
+    return c == ' ' || static_cast<unsigned>(c - '\t') <= '\r' - '\t';
+}
 
 // pm_scan_int a byte at a time, through refills.
 bool pm_scan_int_bytes(pm_stream* s, int* value);
@@ -214,6 +214,11 @@ inline int pm_scanned_value(bool negative, long long magnitude)
     return static_cast<int>(signed_value);
 }
 
+// Skips whitespace and reads an optionally signed decimal number. A sign with
+// no digit after it is consumed, and the scan fails; a failed scan leaves
+// *value as it was. A value beyond the int range is read as INT_MAX or
+// INT_MIN.
+//
 // By pointer, while the number ends in hand (the usual case: a header's
 // short numbers), the stream's place written once and the call inline; else,
 // from the start again, a byte at a time. A raster's header is eleven
@@ -222,7 +227,7 @@ inline bool pm_scan_int(pm_stream* s, int* value)
 {
     const unsigned char* p = s->pos;
     const unsigned char* const end = s->end;
-    while (p < end && (*p == ' ' || static_cast<unsigned>(*p - '\t') <= '\r' - '\t'))
+    while (p < end && pm_is_space(*p))
         ++p;
     if (p < end) {
         const bool negative = *p == '-';
