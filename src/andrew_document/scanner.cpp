@@ -231,9 +231,11 @@ bool may_begin_marker(const unsigned char* slash, const unsigned char* end)
 // The first backslash in [p, end) that may begin a marker, or null. Most
 // backslashes start the text's own markup (\bold{, \define{), passed here
 // without a look.
-const unsigned char* marker_candidate(const unsigned char* p, const unsigned char* end)
+using marker_kernel = size_t (*)(const unsigned char* text, size_t size);
+
+const unsigned char* marker_candidate(const unsigned char* p, const unsigned char* end, marker_kernel kernel)
 {
-    if (const auto kernel = pm_kernels_now().marker_span) {
+    if (kernel != nullptr) {
         p += kernel(p, static_cast<size_t>(end - p));
         // It stops at the first, or where too few bytes are left to look
         // (and the search goes on as without it).
@@ -375,9 +377,11 @@ InHand marker_in_hand_at(doc_scanner* s, const unsigned char* slash, doc_object*
 bool find_object(doc_scanner* s, doc_object* object)
 {
     pm_stream* in = &s->in;
+    // (The level's kernel taken once, not at each marker.)
+    const marker_kernel kernel = pm_kernels_now().marker_span;
     for (;;) {
         pm_keep(in, pm_no_keep);
-        const unsigned char* slash = marker_candidate(in->pos, in->end);
+        const unsigned char* slash = marker_candidate(in->pos, in->end, kernel);
         if (slash == nullptr) {
             in->pos = in->end;
             if (!pm_fill(in))
