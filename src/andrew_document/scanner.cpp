@@ -231,7 +231,7 @@ bool may_begin_marker(const unsigned char* slash, const unsigned char* end)
 // The first backslash in [p, end) that may begin a marker, or null. Most
 // backslashes start the text's own markup (\bold{, \define{), passed here
 // without a look.
-using marker_kernel = size_t (*)(const unsigned char* text, size_t size);
+using marker_kernel = decltype(pm_kernels::marker_span);
 
 const unsigned char* marker_candidate(const unsigned char* p, const unsigned char* end, marker_kernel kernel)
 {
