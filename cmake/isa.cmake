@@ -36,7 +36,9 @@ endfunction()
 
 # Builds each source with the compiler flags of LEVEL.
 function(andrew2pbm_isa_sources level)
-    set(flags "")
+    # Loops aligned to whole cache lines: where a kernel's loops fell moved
+    # their speed by 5 to 10 % with every change to the code around them.
+    set(flags "-falign-loops=64")
     foreach(feature ${ANDREW2PBM_ISA_${level}})
         list(APPEND flags "-m${feature}")
     endforeach()

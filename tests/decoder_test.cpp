@@ -208,6 +208,35 @@ TEST_P(DecodeRowAt, AgreesWithReferenceOnRandomDenseRows)
         }
 }
 
+// Long dense rows, as a scanned photograph's: thousands of digits with
+// layout now and then (a block's digits odd or even, a pair split across
+// blocks), into rows wider or narrower than the digits make, ended by any
+// other token or by the input's end.
+TEST_P(DecodeRowAt, AgreesWithReferenceOnLongDenseRows)
+{
+    std::mt19937 rng(11);
+    const std::string others = "!Gg@\\\x80|";
+    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const size_t run = rng() % 20000;
+        const auto layout_every = static_cast<unsigned>(2 + rng() % 200);
+        for (size_t i = 0; i < run; ++i) {
+            text += pick(digits);
+            if (rng() % layout_every == 0)
+                text.append(1 + rng() % 3, pick(" \t\n"));
+        }
+        if (rng() % 8 != 0)
+            text += pick(others);
+        text += "|";
+        const int n = rng() % 2 ? static_cast<int>(run / 2) - 40 + static_cast<int>(rng() % 80)
+                                : static_cast<int>(rng() % 12000);
+        expect_same_as_reference(text, n < 0 ? 0 : n);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 // Random rows of short tokens, as on a page: pairs, run letters and repeats
 // with layout between them and, unless clean, now and then a pair split by
 // layout, a prefix without its pair, a reset, a boundary, a long run of

@@ -148,71 +148,47 @@ inline void classify_all(const unsigned char* in, const __m512i x, const __m512i
 
 // Dense rows: blocks of hex digits and layout only, one after another. Layout
 // between the two digits of a pair does not split it, so the digits pair up in
-// order whatever the layout: one lookup gives each byte's value or says it is
-// layout or no token, the digits' values are gathered with one compress, a
-// digit left over from the block before is put in front of them, and the pairs
-// are combined and narrowed to bytes at once. The loop is bound by the
-// processor's permute unit, so each block has as few permutes as it can (three
-// and the compress). Where the next block starts and how many bytes this one
-// writes do not wait on the vector work. Stops before a block of any other byte
-// or that writes more than *left bytes, and returns the input bytes taken: up
-// to a pair's first digit when a block ends between a pair's digits (0 when the
-// first block is not taken).
-inline size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left)
+// order whatever the layout. Each block's bytes are looked up at once (a
+// digit's value, or layout, or no token), and its digits' values gathered by
+// one compress and stored one after another in a stage; every 64 blocks, or
+// where the dense bytes end, the stage's pairs are combined and narrowed to
+// bytes 64 at a time. Staged, a block costs a lookup, a compress and a store,
+// and a digit left over at a block's end needs nothing: it is the next pair's
+// first. (Paired block by block, each block also put the digit left over
+// from the one before in front and narrowed its own pairs: two permutes more,
+// and half as fast again.)
+constexpr unsigned stage_blocks = 64;
+
+// The compress into a register just zeroed: the zero-masking form waits here
+// on whatever its destination register last held (in this loop, the
+// compress before it: about 7 cycles apart instead of 3). The empty asm keeps
+// the zeroing from being folded back into that form.
+inline __m512i compress_bytes(__mmask64 m, __m512i x)
+{
+    __m512i zero = _mm512_setzero_si512();
+    asm("" : "+v"(zero));
+    return _mm512_mask_compress_epi8(zero, m, x);
+}
+
+// n staged digits' pairs as bytes, 32 pairs from each 64 digits (a whole
+// register each: the bytes past n / 2 are of no use).
+inline __m512i stage_pairs(__m512i low, __m512i high)
 {
     const __m512i place = _mm512_load_si512(tables.place);
-    // The index that puts a left-over digit in front: byte 0 is -1, which
-    // picks byte 63 of pending.
-    const __m512i after_pending = _mm512_sub_epi8(place, _mm512_set1_epi8(1));
-    const __m512i dense_low = _mm512_load_si512(tables.dense);
-    const __m512i dense_high = _mm512_load_si512(tables.dense + 64);
-    const unsigned char* p = in;
-    const unsigned char* pending_at = in;  // the digit left over, if any
-    unsigned char* o = *out;
-    unsigned room = *left;
-    unsigned carry = 0;                         // 1 when a digit is left over
-    __m512i pending = _mm512_setzero_si512();  // its value, in every byte
-    while (end - p >= block_input) {
-        if (end - p >= prefetch_ahead + 64)
-            _mm_prefetch(reinterpret_cast<const char*>(p + prefetch_ahead), _MM_HINT_T0);
-        const __m512i x = _mm512_loadu_si512(p);
-        // Each byte's value by its low seven bits; a byte from 0x80 up is
-        // no token whatever its entry.
-        const __m512i v = _mm512_permutex2var_epi8(dense_low, x, dense_high);
-        if (_mm512_test_epi8_mask(_mm512_or_si512(v, x), _mm512_set1_epi8(static_cast<char>(dense_other))) != 0)
-            break;
-        const uint64_t digit = _mm512_testn_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(dense_layout)));
-        const auto digits = static_cast<unsigned>(__builtin_popcountll(digit)) + carry;
-        const unsigned n = digits >> 1;
-        if (n > room)
-            break;
-        if (digit != 0) {
-            // The digits in order, the left-over one first.
-            const __m512i values = _mm512_maskz_compress_epi8(digit, v);
-            const __m512i index = _mm512_mask_mov_epi8(place, _cvtu64_mask64(0 - uint64_t{carry}), after_pending);
-            const __m512i stream = _mm512_permutex2var_epi8(values, index, pending);
-            // Each pair high * 16 + low in a word, whose low bytes make
-            // the output (a permute: a narrowing store with a mask is slow).
-            const __m512i pairs = _mm512_maddubs_epi16(stream, _mm512_set1_epi16(0x0110));
-            const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_add_epi8(place, place), pairs);
-            // At most 32 bytes (65 digits at most): a 32-byte masked store,
-            // cheaper than a 64-byte one.
-            _mm256_mask_storeu_epi8(o, _bzhi_u32(~0u, n), _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0));
-            o += n;
-            room -= n;
-            // The last digit's value, from the input: a lookup costs less
-            // than taking it out of values.
-            const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(digit));
-            pending = _mm512_set1_epi8(static_cast<char>(token_table[p[last]]));
-            pending_at = p + last;
-            carry = digits & 1;
-        }
-        p += 64;
-    }
-    *out = o;
-    *left = room;
-    return static_cast<size_t>((carry != 0 ? pending_at : p) - in);
+    return _mm512_permutex2var_epi8(_mm512_maddubs_epi16(low, _mm512_set1_epi16(0x0110)), _mm512_add_epi8(place, place),
+                                    _mm512_maddubs_epi16(high, _mm512_set1_epi16(0x0110)));
 }
+
+// Takes dense blocks from in while whole blocks are dense, then the dense
+// bytes that start the next block (before a row's '|', say), and writes
+// their bytes at *out; stops before a block's digits that write more than
+// *left bytes. Returns the input bytes taken: up to a pair's first digit
+// when the digits end between a pair's two (0 when nothing is taken).
+// scratch: the room past the bytes written may be written over, so that the
+// last store need not be masked. (Kept out of line: inlined, its registers
+// crowded the block decoder's other loops, about 8 % slower on runs.)
+__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left,
+                   bool scratch);
 
 // Output bytes a window of tokens builds in one register.
 constexpr unsigned window = 64;
@@ -651,15 +627,16 @@ size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsi
     return check_rows(in, end, n, rows, used);
 }
 
-size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
-                            bool* end_in_hand, int* written)
+namespace {
+
+// The blocks from p->in that are not dense, up to the end of those in hand
+// or the first byte that stops them. Returns true, at a block's start, when
+// the block there is dense (unless it is declined, one that write_dense did
+// not take): dense blocks are written out of line, so that this loop holds
+// its constants in registers across none of its calls.
+inline bool write_blocks(Progress* progress, const unsigned char* declined)
 {
-    Progress p = begin_blocks(in, end, out, room, *end_in_hand);
-    bool stopped = false;
-    if (p.left >= long_row)
-        p.in += write_run_blocks(p.in, p.end, &p.out, &p.left, &stopped);
-    if (stopped)
-        return finish_blocks(p, end_in_hand, written);
+    Progress& p = *progress;
     // The first bytes of the block that the block before took (the end of
     // its last pair), so that each block starts 64 bytes after the last one
     // and where it starts never waits on how the last one was decoded.
@@ -668,12 +645,8 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
         prefetch(p);
         const __m512i x = _mm512_loadu_si512(p.in);
         const __m512i kind = kind_of(x);
-        if (skip == 0 && has(kind, class_digit | class_layout) == ~uint64_t{0}) {
-            if (const size_t taken = write_dense(p.in, p.end, &p.out, &p.left)) {
-                p.in += taken;
-                continue;
-            }
-        }
+        if (skip == 0 && p.in != declined && has(kind, class_digit | class_layout) == ~uint64_t{0})
+            return true;
         const Letters letters = fill_letters(&p);
         if (letters == Letters::all)
             continue;
@@ -738,5 +711,130 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
         skip = carry;
     }
     p.in += skip;
+    return false;
+}
+
+} // namespace
+
+size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, unsigned char* out, int room,
+                            bool* end_in_hand, int* written)
+{
+    Progress p = begin_blocks(in, end, out, room, *end_in_hand);
+    bool stopped = false;
+    if (p.left >= long_row)
+        p.in += write_run_blocks(p.in, p.end, &p.out, &p.left, &stopped);
+    if (stopped)
+        return finish_blocks(p, end_in_hand, written);
+    const unsigned char* declined = nullptr;
+    while (write_blocks(&p, declined)) {
+        const size_t taken = write_dense(p.in, p.end, &p.out, &p.left, p.scratch);
+        if (taken == 0) {
+            declined = p.in;
+            continue;
+        }
+        p.in += taken;
+        // The row's end is the row decoder's.
+        if (*p.in == tok_row_end)
+            break;
+    }
     return finish_blocks(p, end_in_hand, written);
 }
+
+namespace {
+
+// (Defined after the block decoder, so that where its loops fall in memory
+// does not move with this function's size.)
+__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left,
+                   bool scratch)
+{
+    const __m512i dense_low = _mm512_load_si512(tables.dense);
+    const __m512i dense_high = _mm512_load_si512(tables.dense + 64);
+    const __m512i other_bit = _mm512_set1_epi8(static_cast<char>(dense_other));
+    const __m512i layout_bit = _mm512_set1_epi8(static_cast<char>(dense_layout));
+    // Digits' values, at most 127 carried over, the blocks' and one more
+    // block's, and room for a whole store past them.
+    alignas(64) unsigned char stage[128 + (stage_blocks + 1) * 64 + 64];
+    const unsigned char* p = in;
+    unsigned char* o = *out;
+    const unsigned room = *left;
+    unsigned written = 0;
+    unsigned staged = 0;  // digits in the stage
+    for (bool more = true; more;) {
+        // Blocks that cannot write past the room (32 bytes each at most),
+        // and that are in hand.
+        const unsigned fit = (room - written - staged / 2) / 32;
+        const size_t whole = end - p < block_input ? 0 : static_cast<size_t>(end - p - block_input) / 64 + 1;
+        unsigned blocks = fit < stage_blocks ? fit : stage_blocks;
+        if (blocks > whole)
+            blocks = static_cast<unsigned>(whole);
+        unsigned b = 0;
+        for (; b < blocks; ++b) {
+            if (end - p >= prefetch_ahead + 64)
+                _mm_prefetch(reinterpret_cast<const char*>(p + prefetch_ahead), _MM_HINT_T0);
+            const __m512i x = _mm512_loadu_si512(p);
+            // Each byte's value by its low seven bits; a byte from 0x80 up
+            // is no token whatever its entry.
+            const __m512i v = _mm512_permutex2var_epi8(dense_low, x, dense_high);
+            if (_mm512_test_epi8_mask(_mm512_or_si512(v, x), other_bit) != 0)
+                break;
+            const __mmask64 digit = _mm512_testn_epi8_mask(v, layout_bit);
+            _mm512_storeu_si512(stage + staged, compress_bytes(digit, v));
+            staged += static_cast<unsigned>(__builtin_popcountll(_cvtmask64_u64(digit)));
+            p += 64;
+        }
+        if (b < blocks || blocks == 0) {
+            // The last block: its dense bytes before the first other,
+            // if they fit.
+            more = false;
+            if (end - p >= block_input) {
+                const __m512i x = _mm512_loadu_si512(p);
+                const __m512i v = _mm512_permutex2var_epi8(dense_low, x, dense_high);
+                const uint64_t other = _mm512_test_epi8_mask(_mm512_or_si512(v, x), other_bit);
+                const unsigned upto = other == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(other));
+                // (Bytes of no token are not layout: those from the first
+                // one on are cut off.)
+                const uint64_t digit = _bzhi_u64(_mm512_testn_epi8_mask(v, layout_bit), upto);
+                const auto k = static_cast<unsigned>(__builtin_popcountll(digit));
+                if (written + (staged + k) / 2 <= room) {
+                    _mm512_storeu_si512(stage + staged, compress_bytes(_cvtu64_mask64(digit), v));
+                    staged += k;
+                    p += upto;
+                }
+            }
+        }
+        // The pairs, 64 bytes a store, then those of fewer than 128 digits
+        // left: carried to the stage's start, or at the end written.
+        unsigned at = 0;
+        for (; at + 128 <= staged; at += 128, o += 64)
+            _mm512_storeu_si512(o, stage_pairs(_mm512_load_si512(stage + at), _mm512_load_si512(stage + at + 64)));
+        written += at / 2;
+        staged -= at;
+        const __m512i low = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, staged), stage + at);
+        const __m512i high = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, staged > 64 ? staged - 64 : 0), stage + at + 64);
+        if (more) {
+            _mm512_store_si512(stage, low);
+            _mm512_store_si512(stage + 64, high);
+        } else {
+            const unsigned n = staged / 2;
+            const __m512i bytes = stage_pairs(low, high);
+            if (scratch && room - written >= 64)
+                _mm512_storeu_si512(o, bytes);
+            else
+                _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, n), bytes);
+            o += n;
+            written += n;
+        }
+    }
+    *out = o;
+    *left = room - written;
+    if (staged % 2 != 0) {
+        // A digit left over, the last one before p: it is the row decoder's.
+        const unsigned char* d = p - 1;
+        while (token_table[*d] >= 16)
+            --d;
+        return static_cast<size_t>(d - in);
+    }
+    return static_cast<size_t>(p - in);
+}
+
+} // namespace
