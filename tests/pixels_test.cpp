@@ -1,9 +1,11 @@
 // Unpacking raster rows into cells and packing cells into PBM rows agree with
 // the per-pixel rule at every width, across the wide paths and their tails;
 // the two PNG writers make the same image; a stream's line feeds are counted
-// alike at every level.
+// alike at every level; the processor's probe finds the level the
+// compiler's own would.
 #include "isa_levels.h"
 #include "edge.h"
+#include "isa_checks.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +30,19 @@ std::string written(bool plain, const std::vector<bit>& row)
     std::string s(data, size);
     std::free(data);
     return s;
+}
+
+// The program reads the processor's feature bits itself; the compiler's
+// probe of the same features is the oracle.
+TEST(Isa, ProbeFindsTheCompilersLevel)
+{
+    const bool has[] = PM_ISA_COMPILER_HAS_LEVELS;
+    static_assert(std::size(has) == std::size(pm_isa_levels));
+    pm_isa expected = PM_ISA_NONE;
+    for (size_t i = 0; i < std::size(has); ++i)
+        if (has[i])
+            expected = pm_isa_levels[i];
+    EXPECT_EQ(std::string(pm_isa_name(pm_isa_supported())), pm_isa_name(expected));
 }
 
 class Pixels : public EveryLevel {};

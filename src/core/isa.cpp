@@ -6,15 +6,56 @@
 
 #include "isa_checks.h"
 
+#include <cstdint>
+
+#if PM_ISA_X86
+#include <cpuid.h>
+#endif
+
 namespace {
+
+// What the processor tells of its features (leaf 7, subleaf 0), and
+// whether the system saves the vector registers' state that they need.
+struct pm_cpu_bits {
+    uint32_t leaf7_ebx = 0;
+    uint32_t leaf7_ecx = 0;
+    bool ymm = false;  // XCR0: SSE and AVX state
+    bool zmm = false;  // and the AVX-512 state: opmasks and the upper registers
+};
+
+pm_cpu_bits read_cpu()
+{
+    pm_cpu_bits c;
+#if PM_ISA_X86
+    constexpr uint32_t osxsave = 1u << 27;  // leaf 1, ecx: xgetbv may be used
+    constexpr uint64_t ymm_state = 0x6;
+    constexpr uint64_t zmm_state = 0xE6;
+    unsigned a, b, cx, d;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return c;
+    __cpuid(1, a, b, cx, d);
+    if ((cx & osxsave) != 0) {
+        uint32_t low, high;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        const uint64_t xcr0 = uint64_t{high} << 32 | low;
+        c.ymm = (xcr0 & ymm_state) == ymm_state;
+        c.zmm = (xcr0 & zmm_state) == zmm_state;
+    }
+    __cpuid_count(7, 0, a, b, cx, d);
+    c.leaf7_ebx = b;
+    c.leaf7_ecx = cx;
+#endif
+    return c;
+}
 
 pm_isa probe()
 {
-    if (PM_ISA_HAS_AVX512_GFNI())
+    [[maybe_unused]] const pm_cpu_bits c = read_cpu();
+    if (PM_ISA_HAS_AVX512_GFNI(c))
         return PM_ISA_AVX512_GFNI;
-    if (PM_ISA_HAS_AVX512())
+    if (PM_ISA_HAS_AVX512(c))
         return PM_ISA_AVX512;
-    if (PM_ISA_HAS_AVX2())
+    if (PM_ISA_HAS_AVX2(c))
         return PM_ISA_AVX2;
     return PM_ISA_NONE;
 }
