@@ -760,13 +760,11 @@ __attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsi
     unsigned written = 0;
     unsigned staged = 0;  // digits in the stage
     for (bool more = true; more;) {
-        // Blocks that cannot write past the room (32 bytes each at most),
-        // and that are in hand.
-        const unsigned fit = (room - written - staged / 2) / 32;
+        // The blocks in hand, up to a stage's worth; digits up to twice
+        // the room left.
         const size_t whole = end - p < block_input ? 0 : static_cast<size_t>(end - p - block_input) / 64 + 1;
-        unsigned blocks = fit < stage_blocks ? fit : stage_blocks;
-        if (blocks > whole)
-            blocks = static_cast<unsigned>(whole);
+        const unsigned blocks = whole < stage_blocks ? static_cast<unsigned>(whole) : stage_blocks;
+        const unsigned most = 2 * (room - written) + 1;
         unsigned b = 0;
         for (; b < blocks; ++b) {
             if (end - p >= prefetch_ahead + 64)
@@ -778,8 +776,11 @@ __attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsi
             if (_mm512_test_epi8_mask(_mm512_or_si512(v, x), other_bit) != 0)
                 break;
             const __mmask64 digit = _mm512_testn_epi8_mask(v, layout_bit);
+            const unsigned k = static_cast<unsigned>(__builtin_popcountll(_cvtmask64_u64(digit)));
+            if (staged + k > most)
+                break;
             _mm512_storeu_si512(stage + staged, compress_bytes(digit, v));
-            staged += static_cast<unsigned>(__builtin_popcountll(_cvtmask64_u64(digit)));
+            staged += k;
             p += 64;
         }
         if (b < blocks || blocks == 0) {
