@@ -159,17 +159,6 @@ inline void classify_all(const unsigned char* in, const __m512i x, const __m512i
 // and half as fast again.)
 constexpr unsigned stage_blocks = 64;
 
-// The compress into a register just zeroed: the zero-masking form waits here
-// on whatever its destination register last held (in this loop, the
-// compress before it: about 7 cycles apart instead of 3). The empty asm keeps
-// the zeroing from being folded back into that form.
-inline __m512i compress_bytes(__mmask64 m, __m512i x)
-{
-    __m512i zero = _mm512_setzero_si512();
-    asm("" : "+v"(zero));
-    return _mm512_mask_compress_epi8(zero, m, x);
-}
-
 // n staged digits' pairs as bytes, 32 pairs from each 64 digits (a whole
 // register each: the bytes past n / 2 are of no use).
 inline __m512i stage_pairs(__m512i low, __m512i high)
@@ -779,7 +768,7 @@ __attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsi
             const unsigned k = static_cast<unsigned>(__builtin_popcountll(_cvtmask64_u64(digit)));
             if (staged + k > most)
                 break;
-            _mm512_storeu_si512(stage + staged, compress_bytes(digit, v));
+            _mm512_storeu_si512(stage + staged, _mm512_maskz_compress_epi8(digit, v));
             staged += k;
             p += 64;
         }
@@ -797,7 +786,7 @@ __attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsi
                 const uint64_t digit = _bzhi_u64(_mm512_testn_epi8_mask(v, layout_bit), upto);
                 const auto k = static_cast<unsigned>(__builtin_popcountll(digit));
                 if (written + (staged + k) / 2 <= room) {
-                    _mm512_storeu_si512(stage + staged, compress_bytes(_cvtu64_mask64(digit), v));
+                    _mm512_storeu_si512(stage + staged, _mm512_maskz_compress_epi8(_cvtu64_mask64(digit), v));
                     staged += k;
                     p += upto;
                 }
