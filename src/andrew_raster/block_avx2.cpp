@@ -1,12 +1,13 @@
 // The block decoder built for AVX2 (with BMI1 and BMI2): each block's bytes
 // classified with compares, 32 at a time, and its tokens written one store
 // each. A pair that the block's end cuts stops the block, and the next one
-// starts with it; long runs of digits are left to the row decoder's 16 at a
-// time.
+// starts with it; long runs of digits are staged (write_dense).
 #include "block_target_avx2.h"
 
 #include "block_common.h"
 #include "check_common.h"
+
+#include <cstring>
 
 namespace {
 
@@ -101,6 +102,192 @@ inline uint64_t long_digit_runs(const Block& b)
     return long_run | ((long_run >> 1) & b.prefix);
 }
 
+// Dense rows, as the AVX-512 decoder stages them (block_avx512.cpp): each
+// 32-byte block's digits' values gathered in order into a stage, and the
+// pairs made 64 digits at a time. AVX2 has no compress: each 8 bytes' digits
+// are gathered by one shuffle, taken from a table by the 8 bits of their
+// digit mask, and stored 8 bytes at the stage's end, which then moves on by
+// the count of digits. For instance, digit mask 0b10110101 gathers bytes 0,
+// 2, 4, 5 and 7: the entry is {0, 2, 4, 5, 7, z, z, z}, z a shuffle index
+// that gives 0.
+constexpr unsigned stage_blocks = 128;
+constexpr unsigned char shuffle_zero = 0x80;
+
+struct Gathers {
+    uint64_t low[256];   // for bytes 0 to 7 of a 16-byte lane
+    uint64_t high[256];  // for bytes 8 to 15: each index 8 more
+};
+
+constexpr Gathers make_gathers()
+{
+    Gathers g{};
+    for (unsigned m = 0; m < 256; ++m) {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        unsigned k = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if ((m >> i) & 1) {
+                low |= uint64_t{i} << (8 * k);
+                high |= uint64_t{i + 8} << (8 * k);
+                ++k;
+            }
+        for (; k < 8; ++k) {
+            low |= uint64_t{shuffle_zero} << (8 * k);
+            high |= uint64_t{shuffle_zero} << (8 * k);
+        }
+        g.low[m] = low;
+        g.high[m] = high;
+    }
+    return g;
+}
+
+constexpr Gathers gathers = make_gathers();
+
+// The values of the digits of a 32-byte block under mask, in order, at
+// stage; the bytes stored past them are 0. Returns their count.
+inline unsigned stage_digits(const __m256i v, uint32_t mask, unsigned char* stage)
+{
+    const __m128i lanes[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+    unsigned staged = 0;
+    for (unsigned c = 0; c < 4; ++c) {
+        const unsigned m = (mask >> (8 * c)) & 0xFF;
+        const uint64_t entry = c % 2 == 0 ? gathers.low[m] : gathers.high[m];
+        const __m128i gathered = _mm_shuffle_epi8(lanes[c / 2], _mm_cvtsi64_si128(static_cast<long long>(entry)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(stage + staged), gathered);
+        staged += static_cast<unsigned>(__builtin_popcount(m));
+    }
+    return staged;
+}
+
+// 64 staged digits' 32 bytes.
+inline __m256i stage_pairs(const unsigned char* stage)
+{
+    const __m256i weights = _mm256_set1_epi16(0x0110);  // high digit times 16, low digit times 1
+    const __m256i low = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(stage)), weights);
+    const __m256i high =
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(stage + 32)), weights);
+    // The packing works lane by lane: the quadwords come out in the order
+    // 0, 2, 1, 3.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+}
+
+// piece bytes (16, 8, 4, 2 or 1) from src to dst, by moves of that size.
+inline void copy_piece(unsigned char* dst, const unsigned char* src, unsigned piece)
+{
+    switch (piece) {
+    case 16: std::memcpy(dst, src, 16); break;
+    case 8: std::memcpy(dst, src, 8); break;
+    case 4: std::memcpy(dst, src, 4); break;
+    case 2: std::memcpy(dst, src, 2); break;
+    default: *dst = *src; break;
+    }
+}
+
+// Each byte's digit value, and masks of its digits and of its bytes that
+// are neither digits nor layout.
+inline __m256i dense_classes(__m256i x, uint32_t* digit, uint32_t* other)
+{
+    const __m256i d = in_range(x, tok_digit_first, tok_digit_last - tok_digit_first);
+    const __m256i letter = in_range(_mm256_or_si256(x, _mm256_set1_epi8(tok_case_bit)), tok_hex_first,
+                                    tok_hex_last - tok_hex_first);
+    const __m256i layout = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(0x20)), x);
+    const __m256i digits = _mm256_or_si256(d, letter);
+    *digit = mask_of(digits);
+    *other = ~mask_of(_mm256_or_si256(digits, layout));
+    // '0'..'?' are their low four bits, 'a'..'f' and 'A'..'F' theirs and 9.
+    return _mm256_add_epi8(_mm256_and_si256(x, _mm256_set1_epi8(0x0F)), _mm256_and_si256(letter, _mm256_set1_epi8(9)));
+}
+
+// Takes dense blocks from in while whole blocks are dense, then the dense
+// bytes that start the next block, and writes their bytes at *out; stops
+// before a block's digits that write more than *left bytes. Returns the
+// input bytes taken: up to a pair's first digit when the digits end between
+// a pair's two (0 when nothing is taken). scratch: the room past the bytes
+// written may be written over.
+// (Kept out of line, as the AVX-512 decoder's is.)
+__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out,
+                                             unsigned* left, bool scratch)
+{
+    // Digits carried over (fewer than 64), the blocks' and one more
+    // block's, and a whole 64 past them (the last pairs are read so).
+    alignas(32) unsigned char stage[64 + (stage_blocks + 1) * 32 + 64];
+    const unsigned char* p = in;
+    unsigned char* o = *out;
+    const unsigned room = *left;
+    unsigned written = 0;
+    unsigned staged = 0;
+    for (bool more = true; more;) {
+        const size_t whole = end - p < 34 ? 0 : static_cast<size_t>(end - p - 34) / 32 + 1;
+        const unsigned blocks = whole < stage_blocks ? static_cast<unsigned>(whole) : stage_blocks;
+        const unsigned most = 2 * (room - written) + 1;
+        unsigned b = 0;
+        for (; b < blocks; ++b) {
+            uint32_t digit, other;
+            const __m256i v = dense_classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), &digit, &other);
+            if (other != 0 || staged + static_cast<unsigned>(__builtin_popcount(digit)) > most)
+                break;
+            staged += stage_digits(v, digit, stage + staged);
+            p += 32;
+        }
+        if (b < blocks || blocks == 0) {
+            // The last block: its dense bytes before the first other, if
+            // they fit.
+            more = false;
+            if (end - p >= 34) {
+                uint32_t digit, other;
+                const __m256i v = dense_classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), &digit, &other);
+                const unsigned upto = other == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(other));
+                digit = _bzhi_u32(digit, upto);
+                if (staged + static_cast<unsigned>(__builtin_popcount(digit)) <= most) {
+                    staged += stage_digits(v, digit, stage + staged);
+                    p += upto;
+                }
+            }
+        }
+        unsigned at = 0;
+        for (; at + 64 <= staged; at += 64, o += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), stage_pairs(stage + at));
+        written += at / 2;
+        staged -= at;
+        if (more) {
+            std::memmove(stage, stage + at, staged);
+        } else if (staged >= 2) {
+            // The last pairs, fewer than 32 bytes.
+            const unsigned n = staged / 2;
+            // (The stage past the digits zeroed: it is read, and its bytes
+            // there may never have been written.)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(stage + at + staged), _mm256_setzero_si256());
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(stage + at + staged + 32), _mm256_setzero_si256());
+            const __m256i bytes = stage_pairs(stage + at);
+            if (scratch && room - written >= 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+            } else {
+                // Exactly n bytes, in pieces of 16, 8, 4, 2 and 1.
+                alignas(32) unsigned char last[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(last), bytes);
+                unsigned done = 0;
+                for (unsigned piece = 16; piece > 0; piece /= 2)
+                    if ((n & piece) != 0) {
+                        copy_piece(o + done, last + done, piece);
+                        done += piece;
+                    }
+            }
+            o += n;
+            written += n;
+        }
+    }
+    *out = o;
+    *left = room - written;
+    if (staged % 2 != 0) {
+        // A digit left over, the last one before p: it is the row decoder's.
+        const unsigned char* d = p - 1;
+        while (token_table[*d] >= 16)
+            --d;
+        return static_cast<size_t>(d - in);
+    }
+    return static_cast<size_t>(p - in);
+}
+
 } // namespace
 
 namespace {
@@ -167,7 +354,8 @@ size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, uns
         // No pair is taken across the block's end: cheaper here, where each
         // block takes longer, to stop the block and start the next with it.
         unsigned limit, carry;
-        uint64_t tokens = takeable(&b, 0, false, false, long_digit_runs(b), &limit, &carry);
+        const uint64_t long_runs = long_digit_runs(b);
+        uint64_t tokens = takeable(&b, 0, false, false, long_runs, &limit, &carry);
         // A block with nothing to write (a long run of digits) needs no look.
         if (!p.scratch && tokens != 0)
             p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
@@ -186,6 +374,16 @@ size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, uns
         write_rest(b, tokens, &p, &limit);
         if (limit < 64) {
             p.in += limit;
+            // A long run of digits: staged, and the blocks go on after it.
+            if (((long_runs >> limit) & 1) != 0) {
+                if (const size_t taken = write_dense(p.in, p.end, &p.out, &p.left, p.scratch)) {
+                    p.in += taken;
+                    if (*p.in == tok_row_end)
+                        break;
+                    continue;
+                }
+                break;
+            }
             // A pair or a prefix that the block's end cuts: go on from it.
             if (limit >= 62 && ((b.other >> limit) & 1) == 0)
                 continue;
