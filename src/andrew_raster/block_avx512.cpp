@@ -649,6 +649,12 @@ inline bool write_blocks(Progress* progress, const unsigned char* declined)
         classify_all(p.in, x, kind, &b, &byte_all, &count_all);
         // A pair or a prefix's pair across the block's end is taken here,
         // and the next block skips its end.
+        // Which writer the block's tokens take, by every byte's count
+        // (more than the tokens' only where the block is cut short): known
+        // before the tokens are, so that a wrong guess of the branch costs
+        // less.
+        const bool short4 = _mm512_cmpgt_epu8_mask(count_all, _mm512_set1_epi8(4)) == 0;
+        const bool short8 = _mm512_cmpgt_epu8_mask(count_all, _mm512_set1_epi8(8)) == 0;
         const bool digit64 = token_table[p.in[64]] < 16;
         const bool digit65 = token_table[p.in[65]] < 16;
         unsigned limit, carry;
@@ -665,10 +671,10 @@ inline bool write_blocks(Progress* progress, const unsigned char* declined)
             // than its input; a block of long runs token by token, two a
             // turn.
             const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
-            if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(4)) == 0) {
+            if (short4) {
                 write_short<4>(counts, byte_all, &p.out);
                 tokens = 0;
-            } else if (_mm512_cmpgt_epu8_mask(counts, _mm512_set1_epi8(8)) == 0) {
+            } else if (short8) {
                 write_short<8>(counts, byte_all, &p.out);
                 tokens = 0;
             } else if (output_bound(b, limit) <= 2 * window) {
