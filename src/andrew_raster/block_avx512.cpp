@@ -823,14 +823,7 @@ __attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsi
     }
     *out = o;
     *left = room - written;
-    if (staged % 2 != 0) {
-        // A digit left over, the last one before p: it is the row decoder's.
-        const unsigned char* d = p - 1;
-        while (token_table[*d] >= 16)
-            --d;
-        return static_cast<size_t>(d - in);
-    }
-    return static_cast<size_t>(p - in);
+    return dense_taken(in, p, staged);
 }
 
 } // namespace

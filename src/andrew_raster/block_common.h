@@ -151,6 +151,19 @@ enum class Letters {
     stop,  // not all fit the row: the row decoder's loop goes on
 };
 
+// What a dense writer (write_dense) took of the input from in: up to p, or,
+// with an odd count of digits staged, up to the last digit before p, which
+// is left over (the row decoder's: it is the first of a pair).
+inline size_t dense_taken(const unsigned char* in, const unsigned char* p, unsigned staged)
+{
+    if (staged % 2 == 0)
+        return static_cast<size_t>(p - in);
+    const unsigned char* d = p - 1;
+    while (token_table[*d] >= 16)
+        --d;
+    return static_cast<size_t>(d - in);
+}
+
 // A margin or a blank row: one run letter again and again at *in, written
 // with one fill, *in, *out and *left moved on past what was written.
 inline Letters fill_letters(const unsigned char** in, unsigned char** out, unsigned* left)
