@@ -11,7 +11,7 @@
 
 namespace {
 
-// A run of this many digits is left to the row decoder's dense loop.
+// A run of this many digits stops the block and is staged (write_dense).
 constexpr uint64_t dense_digits = 32;
 
 // Bytes of x in [low, low + span], as a byte mask.

@@ -155,12 +155,12 @@ inline void classify_all(const unsigned char* in, const __m512i x, const __m512i
 // bytes 64 at a time. Staged, a block costs a lookup, a compress and a store,
 // and a digit left over at a block's end needs nothing: it is the next pair's
 // first. (Paired block by block, each block also put the digit left over
-// from the one before in front and narrowed its own pairs: two permutes more,
-// and half as fast again.)
+// from the one before in front and narrowed its own pairs: two permutes more
+// a block, and the staged writer is about 1.5 times as fast.)
 constexpr unsigned stage_blocks = 64;
 
-// n staged digits' pairs as bytes, 32 pairs from each 64 digits (a whole
-// register each: the bytes past n / 2 are of no use).
+// The bytes of 128 staged digits, the first 64 in low and the next in high
+// (fewer, at the end: the bytes past their pairs are of no use).
 inline __m512i stage_pairs(__m512i low, __m512i high)
 {
     const __m512i place = _mm512_load_si512(tables.place);
@@ -176,8 +176,8 @@ inline __m512i stage_pairs(__m512i low, __m512i high)
 // scratch: the room past the bytes written may be written over, so that the
 // last store need not be masked. (Kept out of line: inlined, its registers
 // crowded the block decoder's other loops, about 8 % slower on runs.)
-__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left,
-                   bool scratch);
+__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out,
+                                             unsigned* left, bool scratch);
 
 // Output bytes a window of tokens builds in one register.
 constexpr unsigned window = 64;
@@ -647,14 +647,14 @@ inline bool write_blocks(Progress* progress, const unsigned char* declined)
         // waits for the store.)
         __m512i byte_all, count_all;
         classify_all(p.in, x, kind, &b, &byte_all, &count_all);
-        // A pair or a prefix's pair across the block's end is taken here,
-        // and the next block skips its end.
         // Which writer the block's tokens take, by every byte's count
         // (more than the tokens' only where the block is cut short): known
         // before the tokens are, so that a wrong guess of the branch costs
         // less.
         const bool short4 = _mm512_cmpgt_epu8_mask(count_all, _mm512_set1_epi8(4)) == 0;
         const bool short8 = _mm512_cmpgt_epu8_mask(count_all, _mm512_set1_epi8(8)) == 0;
+        // A pair or a prefix's pair across the block's end is taken here,
+        // and the next block skips its end.
         const bool digit64 = token_table[p.in[64]] < 16;
         const bool digit65 = token_table[p.in[65]] < 16;
         unsigned limit, carry;
@@ -737,10 +737,10 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
 
 namespace {
 
-// (Defined after the block decoder, so that where its loops fall in memory
-// does not move with this function's size.)
-__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out, unsigned* left,
-                   bool scratch)
+// (Defined after the block decoder, which reads better; the compiler places
+// the two as it will.)
+__attribute__((noinline)) size_t write_dense(const unsigned char* in, const unsigned char* end, unsigned char** out,
+                                             unsigned* left, bool scratch)
 {
     const __m512i dense_low = _mm512_load_si512(tables.dense);
     const __m512i dense_high = _mm512_load_si512(tables.dense + 64);
