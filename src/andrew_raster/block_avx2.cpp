@@ -352,7 +352,7 @@ size_t decode_blocks_avx2(const unsigned char* in, const unsigned char* end, uns
         // A block with nothing to write (a long run of digits) needs no look.
         if (!p.scratch && tokens != 0)
             p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
-        if (fits_whole(b, limit, p)) {
+        if (fits_whole(b, limit, block_output_max / 64, p)) {
             // Every token fits with a whole store to spare: one whole store a
             // token, without write_checked's check, which would cost every
             // block a few percent.

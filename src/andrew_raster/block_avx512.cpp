@@ -664,7 +664,7 @@ inline bool write_blocks(Progress* progress, const unsigned char* declined)
         // A block with nothing to write needs no look for the row's end.
         if (!p.scratch && tokens != 0)
             p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
-        if (fits_whole(b, limit, p)) {
+        if (fits_whole(b, limit, short4 ? 4 : short8 ? 8 : block_output_max / 64, p)) {
             // Every token fits with a whole store to spare: no checks.
             // Tokens of up to 4 or 8 bytes each by places; longer ones a
             // window at a time, while the block's output is not much more
@@ -722,7 +722,13 @@ size_t decode_blocks_avx512(const unsigned char* in, const unsigned char* end, u
         return finish_blocks(p, end_in_hand, written);
     const unsigned char* declined = nullptr;
     while (write_blocks(&p, declined)) {
-        const size_t taken = write_dense(p.in, p.end, &p.out, &p.left, p.scratch);
+        // (Through copies: with their addresses taken, the loop above kept
+        // the output's place in memory.)
+        unsigned char* out_at = p.out;
+        unsigned left = p.left;
+        const size_t taken = write_dense(p.in, p.end, &out_at, &left, p.scratch);
+        p.out = out_at;
+        p.left = left;
         if (taken == 0) {
             declined = p.in;
             continue;

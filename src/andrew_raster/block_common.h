@@ -282,10 +282,11 @@ inline Letters fill_letters(Progress* p)
 
 // Whether every token below limit fits with a whole store to spare, so that
 // the block's own writer may write it unchecked: far from the row's end any
-// block fits, and its output is not added up.
-inline bool fits_whole(const Block& b, unsigned limit, const Progress& p)
+// block fits, and its output is not added up. each: the most a byte below
+// limit writes, where the caller knows it (block_output_max / 64 if not).
+inline bool fits_whole(const Block& b, unsigned limit, unsigned each, const Progress& p)
 {
-    const bool roomy = p.left >= block_output_max + store_margin;
+    const bool roomy = limit * each + store_margin <= p.left;
     return p.scratch && limit + store_margin <= p.left && (roomy || output_bound(b, limit) + store_margin <= p.left);
 }
 
