@@ -618,14 +618,104 @@ size_t check_rows_avx512(const unsigned char* in, const unsigned char* end, unsi
 
 namespace {
 
+// A block classified and its tokens found: what its writers need.
+struct Classified {
+    Block b;
+    // The bytes and counts of b, also kept in registers: a masked load just
+    // after their store waits for the store.
+    __m512i byte_all;
+    __m512i count_all;
+    uint64_t tokens;
+    unsigned limit;
+    unsigned carry;
+    // Every byte's count at most 4, or 8 (more than the tokens' only where
+    // the block is cut short): which short-token writer the block takes is
+    // known before its tokens are, so that a wrong guess of the branch
+    // costs less.
+    bool short4;
+    bool short8;
+};
+
+// Classifies the block at in (x, its bytes, of kind), whose first skip bytes
+// the block before took. A pair or a prefix's pair across the block's end is
+// taken with it, and the next block skips its end. Long runs of digits are
+// this decoder's own (write_dense): none are left to another.
+inline void classify_block(const unsigned char* in, const __m512i x, const __m512i kind, unsigned skip,
+                           Classified* c)
+{
+    classify_all(in, x, kind, &c->b, &c->byte_all, &c->count_all);
+    c->short4 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(4)) == 0;
+    c->short8 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(8)) == 0;
+    c->tokens = takeable(&c->b, skip, token_table[in[64]] < 16, token_table[in[65]] < 16, 0, &c->limit, &c->carry);
+}
+
+// A block of a line of text: every byte taken, no token of more than 8
+// bytes.
+inline bool is_text(const Classified& c)
+{
+    return c.limit == 64 && c.short8;
+}
+
+// Classifies the block at in, after one that reaches skip bytes into it, if
+// it is whole in hand and starts neither a dense run nor a run of one
+// letter (both the block loop's); returns whether it is a block of text.
+inline bool classify_text(const unsigned char* in, const unsigned char* end, unsigned skip, Classified* c)
+{
+    if (end - in < block_input)
+        return false;
+    prefetch(in, end);
+    const __m512i x = _mm512_loadu_si512(in);
+    const __m512i kind = kind_of(x);
+    if (has(kind, class_digit | class_layout) == ~uint64_t{0} || four_alike(in))
+        return false;
+    classify_block(in, x, kind, skip, c);
+    return is_text(*c);
+}
+
+// Lines of text: blocks of text one after another, each fitting whole, from
+// first (the block at p->in, one of them). Each is written while the next
+// is classified, so that its writer waits on nothing of its own block's
+// scalar work (finding the tokens): written after it, the writer's vector
+// work waited on it and crowded out the next block's (a page in 9 % less
+// time). Returns, at the first block that is not one of them, the bytes
+// that the last one written reaches into it.
+inline unsigned write_text_blocks(Progress* progress, const Classified& first)
+{
+    Progress& p = *progress;
+    __m512i bytes = first.byte_all;
+    __m512i counts = _mm512_maskz_mov_epi8(first.tokens, first.count_all);
+    bool four = first.short4;
+    unsigned carry = first.carry;
+    for (;;) {
+        Classified next;
+        const bool more = classify_text(p.in + 64, p.end, carry, &next);
+        if (four)
+            write_short<4>(counts, bytes, &p.out);
+        else
+            write_short<8>(counts, bytes, &p.out);
+        p.left = p.room - static_cast<unsigned>(p.out - p.first);
+        p.in += 64;
+        if (!more || !fits_whole(next.b, 64, next.short4 ? 4 : 8, p))
+            return carry;
+        bytes = next.byte_all;
+        counts = _mm512_maskz_mov_epi8(next.tokens, next.count_all);
+        four = next.short4;
+        carry = next.carry;
+    }
+}
+
 // The blocks from p->in that are not dense, up to the end of those in hand
 // or the first byte that stops them. Returns true, at a block's start, when
 // the block there is dense (unless it is declined, one that write_dense did
 // not take): dense blocks are written out of line, so that this loop holds
-// its constants in registers across none of its calls.
-inline bool write_blocks(Progress* progress, const unsigned char* declined)
+// its constants in registers across none of its calls. (Inlined by force:
+// out of line, its calls cost rows of runs about 7 %.)
+__attribute__((always_inline)) inline bool write_blocks(Progress* progress, const unsigned char* declined)
 {
-    Progress& p = *progress;
+    // (A copy: the output's stores may write anything as far as the
+    // compiler knows, and through the pointer every field would be loaded
+    // again after each.)
+    Progress p = *progress;
     // The first bytes of the block that the block before took (the end of
     // its last pair), so that each block starts 64 bytes after the last one
     // and where it starts never waits on how the last one was decoded.
@@ -634,61 +724,53 @@ inline bool write_blocks(Progress* progress, const unsigned char* declined)
         prefetch(p);
         const __m512i x = _mm512_loadu_si512(p.in);
         const __m512i kind = kind_of(x);
-        if (skip == 0 && p.in != declined && has(kind, class_digit | class_layout) == ~uint64_t{0})
+        if (skip == 0 && p.in != declined && has(kind, class_digit | class_layout) == ~uint64_t{0}) {
+            *progress = p;
             return true;
+        }
         const Letters letters = fill_letters(&p);
         if (letters == Letters::all)
             continue;
         if (letters == Letters::stop)
             break;
 
-        Block b;
-        // (Also kept in registers: a masked load just after the store
-        // waits for the store.)
-        __m512i byte_all, count_all;
-        classify_all(p.in, x, kind, &b, &byte_all, &count_all);
-        // Which writer the block's tokens take, by every byte's count
-        // (more than the tokens' only where the block is cut short): known
-        // before the tokens are, so that a wrong guess of the branch costs
-        // less.
-        const bool short4 = _mm512_cmpgt_epu8_mask(count_all, _mm512_set1_epi8(4)) == 0;
-        const bool short8 = _mm512_cmpgt_epu8_mask(count_all, _mm512_set1_epi8(8)) == 0;
-        // A pair or a prefix's pair across the block's end is taken here,
-        // and the next block skips its end.
-        const bool digit64 = token_table[p.in[64]] < 16;
-        const bool digit65 = token_table[p.in[65]] < 16;
-        unsigned limit, carry;
-        // Long runs of digits are this decoder's own (write_dense): none to
-        // leave to another.
-        uint64_t tokens = takeable(&b, skip, digit64, digit65, 0, &limit, &carry);
+        Classified c;
+        classify_block(p.in, x, kind, skip, &c);
+        const Block& b = c.b;
+        uint64_t tokens = c.tokens;
+        unsigned limit = c.limit;
         // A block with nothing to write needs no look for the row's end.
         if (!p.scratch && tokens != 0)
             p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
-        if (fits_whole(b, limit, short4 ? 4 : short8 ? 8 : block_output_max / 64, p)) {
+        if (is_text(c) && fits_whole(b, limit, c.short4 ? 4 : 8, p)) {
+            skip = write_text_blocks(&p, c);
+            continue;
+        }
+        if (fits_whole(b, limit, c.short8 ? 8 : block_output_max / 64, p)) {
             // Every token fits with a whole store to spare: no checks.
-            // Tokens of up to 4 or 8 bytes each by places; longer ones a
-            // window at a time, while the block's output is not much more
-            // than its input; a block of long runs token by token, two a
-            // turn.
-            const __m512i counts = _mm512_maskz_mov_epi8(tokens, count_all);
-            if (short4) {
-                write_short<4>(counts, byte_all, &p.out);
-                tokens = 0;
-            } else if (short8) {
-                write_short<8>(counts, byte_all, &p.out);
+            // Tokens of up to 8 bytes each by places (those of a block cut
+            // short); longer ones a window at a time, while the block's
+            // output is not much more than its input; a block of long runs
+            // token by token, two a turn.
+            if (c.short8) {
+                const __m512i counts = _mm512_maskz_mov_epi8(tokens, c.count_all);
+                if (c.short4)
+                    write_short<4>(counts, c.byte_all, &p.out);
+                else
+                    write_short<8>(counts, c.byte_all, &p.out);
                 tokens = 0;
             } else if (output_bound(b, limit) <= 2 * window) {
-                const uint64_t ones = _mm512_cmpeq_epi8_mask(count_all, _mm512_set1_epi8(1));
+                const uint64_t ones = _mm512_cmpeq_epi8_mask(c.count_all, _mm512_set1_epi8(1));
                 while (tokens != 0) {
                     unsigned made;
-                    const unsigned cut = write_window(b, tokens, limit, byte_all, ones, p.out, &made);
+                    const unsigned cut = write_window(b, tokens, limit, c.byte_all, ones, p.out, &made);
                     p.out += made;
                     tokens &= ~_bzhi_u64(~uint64_t{0}, cut);
                 }
             }
             if (tokens != 0) {
                 Ordered t;
-                order_tokens(tokens, byte_all, count_all, &t);
+                order_tokens(tokens, c.byte_all, c.count_all, &t);
                 for (unsigned k = 0; k < t.n; k += 2)
                     p.out = write_two(p.out, t, k);
             }
@@ -703,9 +785,10 @@ inline bool write_blocks(Progress* progress, const unsigned char* declined)
             break;
         }
         p.in += 64;
-        skip = carry;
+        skip = c.carry;
     }
     p.in += skip;
+    *progress = p;
     return false;
 }
 

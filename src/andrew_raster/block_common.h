@@ -164,14 +164,21 @@ inline size_t dense_taken(const unsigned char* in, const unsigned char* p, unsig
     return static_cast<size_t>(d - in);
 }
 
+// Whether in starts with four bytes alike: a run of one letter, if any
+// (fill_letters).
+inline bool four_alike(const unsigned char* in)
+{
+    uint32_t four;
+    std::memcpy(&four, in, 4);
+    return four == in[0] * 0x01010101u;
+}
+
 // A margin or a blank row: one run letter again and again at *in, written
 // with one fill, *in, *out and *left moved on past what was written.
 inline Letters fill_letters(const unsigned char** in, unsigned char** out, unsigned* left)
 {
     const unsigned char* const p = *in;
-    uint32_t four;
-    std::memcpy(&four, p, 4);
-    const unsigned letters = four == p[0] * 0x01010101u ? leading_letters(p) : 0;
+    const unsigned letters = four_alike(p) ? leading_letters(p) : 0;
     if (letters < letter_run)
         return Letters::none;
     const unsigned count = run_letter_count(p[0]);
@@ -268,10 +275,15 @@ inline size_t finish_blocks(const Progress& p, bool* end_in_hand, int* written)
 
 // Input met for the first time arrives from memory: what comes a few blocks
 // ahead is asked for.
+inline void prefetch(const unsigned char* in, const unsigned char* end)
+{
+    if (end - in >= prefetch_ahead + 64)
+        _mm_prefetch(reinterpret_cast<const char*>(in + prefetch_ahead), _MM_HINT_T0);
+}
+
 inline void prefetch(const Progress& p)
 {
-    if (p.end - p.in >= prefetch_ahead + 64)
-        _mm_prefetch(reinterpret_cast<const char*>(p.in + prefetch_ahead), _MM_HINT_T0);
+    prefetch(p.in, p.end);
 }
 
 // A block that starts with one run letter again and again: one fill.
