@@ -8,7 +8,15 @@
 
 #include <cstdint>
 
-#if PM_ISA_X86
+// The GNU C library has read the processor's features at start-up, and
+// gives what it found; elsewhere they are read here. (A cpuid costs
+// microseconds under a hypervisor: the three here cost a small object's
+// conversion about 6 %.) Clang's C++ lacks the _Bool that the library's
+// header uses: built with it, the probe reads the processor itself.
+#if PM_ISA_X86 && defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define PM_ISA_FROM_LIBC 1
+#elif PM_ISA_X86
 #include <cpuid.h>
 #endif
 
@@ -26,7 +34,15 @@ struct pm_cpu_bits {
 pm_cpu_bits read_cpu()
 {
     pm_cpu_bits c;
-#if PM_ISA_X86
+#if defined(PM_ISA_FROM_LIBC)
+    // Its usable features: a bit is set only where the system saves the
+    // registers' state too.
+    const cpuid_feature* leaf7 = __x86_get_cpuid_feature_leaf(CPUID_INDEX_7);
+    c.leaf7_ebx = leaf7->active_array[cpuid_register_index_ebx];
+    c.leaf7_ecx = leaf7->active_array[cpuid_register_index_ecx];
+    c.ymm = true;
+    c.zmm = true;
+#elif PM_ISA_X86
     constexpr uint32_t osxsave = 1u << 27;  // leaf 1, ecx: xgetbv may be used
     constexpr uint64_t ymm_state = 0x6;
     constexpr uint64_t zmm_state = 0xE6;
