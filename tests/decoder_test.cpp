@@ -407,15 +407,22 @@ int output_length(const std::string& text)
     return n + 1;
 }
 
-// Tokens at every place around a block's end (bytes 58 to 67): pairs and a
-// prefix's pair cut by the end or split by layout there, into rooms one
-// short of, exactly, and a little past what they write; and a wide row of
-// letters whose colour changes every token, which the stretch writer hands
-// back to the block loop.
+// Tokens at every place around a block's end (bytes 58 to 67, and 122 to
+// 131, the end of a block that follows one of text: where a pair across it
+// is first taken on trust): pairs and a prefix's pair cut by the end or
+// split by layout there, into rooms one short of, exactly, a little past
+// and well past what they write; and a wide row of letters whose colour
+// changes every token, which the stretch writer hands back to the block
+// loop.
 TEST_P(DecodeRowAt, BlockEdges)
 {
     const std::string probes[] = {"a5", "!a5", "a 5", "! a5", "!a 5", "#Z", "G", "|", "~a5"};
+    std::vector<int> places;
     for (int at = 58; at <= 67; ++at) {
+        places.push_back(at);
+        places.push_back(at + 64);
+    }
+    for (int at : places) {
         for (const std::string& probe : probes) {
             for (const std::string& filler : {std::string("Gg"), std::string("3c"), std::string("g!a5")}) {
                 std::string text;
@@ -424,11 +431,15 @@ TEST_P(DecodeRowAt, BlockEdges)
                 text.resize(static_cast<size_t>(at));
                 if (filler == "3c" && at % 2 == 1)
                     text.back() = 'g';  // no digit left waiting for the probe
-                text += probe + times("hH7e", 20) + "|";
-                const int exact = output_length(text);
-                for (int n : {exact - 1, exact, exact + 1, exact + 40})
-                    if (n >= 0)
-                        expect_same_as_reference(text, n);
+                // A long tail, and one short enough that the block after
+                // the probe is not whole in hand.
+                for (const std::string& tail : {times("hH7e", 20), times("hH7e", 5)}) {
+                    const std::string row = text + probe + tail + "|";
+                    const int exact = output_length(row);
+                    for (int n : {exact - 1, exact, exact + 1, exact + 40, exact + 200})
+                        if (n >= 0)
+                            expect_same_as_reference(row, n);
+                }
             }
         }
     }

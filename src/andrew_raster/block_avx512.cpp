@@ -659,27 +659,51 @@ inline bool is_text(const Classified& c)
 // Classifies the block at in, after one that reaches skip bytes into it, if
 // it is whole in hand and starts neither a dense run nor a run of one
 // letter (both the block loop's); returns whether it is a block of text.
-inline bool classify_text(const unsigned char* in, const unsigned char* end, unsigned skip, Classified* c)
+// Its pair or prefix's pair across its end is taken on trust: the next
+// block's classification checks that what it reaches into is digits.
+// *sound: the first skip bytes at in are digits.
+inline bool classify_text(const unsigned char* in, const unsigned char* end, unsigned skip, Classified* c,
+                          bool* sound)
 {
-    if (end - in < block_input)
+    if (end - in < block_input) {
+        *sound = (skip < 1 || token_table[in[0]] < 16) && (skip < 2 || token_table[in[1]] < 16);
         return false;
+    }
     prefetch(in, end);
     const __m512i x = _mm512_loadu_si512(in);
     const __m512i kind = kind_of(x);
+    const uint64_t digit = has(kind, class_digit);
+    *sound = _bzhi_u64(~digit, skip) == 0;
     if (has(kind, class_digit | class_layout) == ~uint64_t{0} || four_alike(in))
         return false;
-    classify_block(in, x, kind, skip, c);
+    classify_all(in, x, kind, &c->b, &c->byte_all, &c->count_all);
+    c->short4 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(4)) == 0;
+    c->short8 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(8)) == 0;
+    // As takeable, with both bytes after the block taken to be digits, and
+    // of the limit only whether every byte is taken (64) or not (0): all
+    // that the loop asks.
+    const uint64_t prefix = c->b.prefix;
+    const uint64_t d = digit & ~_bzhi_u64(~uint64_t{0}, skip);
+    const uint64_t pairs = pair_starts(d);
+    const uint64_t digit_after = (d >> 1) | uint64_t{1} << 63;
+    const uint64_t unpaired = pairs & ~digit_after;
+    const uint64_t bad_prefix = prefix & (~digit_after | (unpaired >> 1));
+    c->tokens = c->b.run | prefix | (pairs & ~(prefix << 1));
+    c->carry = static_cast<unsigned>((pairs >> 63) + 2 * (prefix >> 63));
+    c->limit = (c->b.other | unpaired | bad_prefix) == 0 ? 64 : 0;
     return is_text(*c);
 }
 
 // Lines of text: blocks of text one after another, each fitting whole, from
-// first (the block at p->in, one of them). Each is written while the next
-// is classified, so that its writer waits on nothing of its own block's
-// scalar work (finding the tokens): written after it, the writer's vector
-// work waited on it and crowded out the next block's (a page in 9 % less
-// time). Returns, at the first block that is not one of them, the bytes
-// that the last one written reaches into it.
-inline unsigned write_text_blocks(Progress* progress, const Classified& first)
+// first (the block at p->in, one of them, which the block before reaches
+// skip bytes into). Each is written while the next is classified, so that
+// its writer waits on nothing of its own block's scalar work (finding the
+// tokens): written after it, the writer's vector work waited on it and
+// crowded out the next block's (a page in 9 % less time). Returns, at the
+// first block that is not one of them, the bytes that the block before it
+// reaches into it; a block whose pair across its end turns out to reach
+// into no digit is left unwritten, to the block loop.
+inline unsigned write_text_blocks(Progress* progress, const Classified& first, unsigned skip)
 {
     Progress& p = *progress;
     __m512i bytes = first.byte_all;
@@ -688,15 +712,19 @@ inline unsigned write_text_blocks(Progress* progress, const Classified& first)
     unsigned carry = first.carry;
     for (;;) {
         Classified next;
-        const bool more = classify_text(p.in + 64, p.end, carry, &next);
+        bool sound;
+        const bool more = classify_text(p.in + 64, p.end, carry, &next, &sound);
+        if (!sound)
+            return skip;
         if (four)
             write_short<4>(counts, bytes, &p.out);
         else
             write_short<8>(counts, bytes, &p.out);
         p.left = p.room - static_cast<unsigned>(p.out - p.first);
         p.in += 64;
+        skip = carry;
         if (!more || !fits_whole(next.b, 64, next.short4 ? 4 : 8, p))
-            return carry;
+            return skip;
         bytes = next.byte_all;
         counts = _mm512_maskz_mov_epi8(next.tokens, next.count_all);
         four = next.short4;
@@ -743,7 +771,7 @@ __attribute__((always_inline)) inline bool write_blocks(Progress* progress, cons
         if (!p.scratch && tokens != 0)
             p.scratch = row_end_near(b, p.in, p.end, &p.looked_to);
         if (is_text(c) && fits_whole(b, limit, c.short4 ? 4 : 8, p)) {
-            skip = write_text_blocks(&p, c);
+            skip = write_text_blocks(&p, c, skip);
             continue;
         }
         if (fits_whole(b, limit, c.short8 ? 8 : block_output_max / 64, p)) {
