@@ -679,18 +679,8 @@ inline bool classify_text(const unsigned char* in, const unsigned char* end, uns
     classify_all(in, x, kind, &c->b, &c->byte_all, &c->count_all);
     c->short4 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(4)) == 0;
     c->short8 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(8)) == 0;
-    // As takeable, with both bytes after the block taken to be digits, and
-    // of the limit only whether every byte is taken (64) or not (0): all
-    // that the loop asks.
-    const uint64_t prefix = c->b.prefix;
-    const uint64_t d = digit & ~_bzhi_u64(~uint64_t{0}, skip);
-    const uint64_t pairs = pair_starts(d);
-    const uint64_t digit_after = (d >> 1) | uint64_t{1} << 63;
-    const uint64_t unpaired = pairs & ~digit_after;
-    const uint64_t bad_prefix = prefix & (~digit_after | (unpaired >> 1));
-    c->tokens = c->b.run | prefix | (pairs & ~(prefix << 1));
-    c->carry = static_cast<unsigned>((pairs >> 63) + 2 * (prefix >> 63));
-    c->limit = (c->b.other | unpaired | bad_prefix) == 0 ? 64 : 0;
+    // Both bytes after the block taken to be digits.
+    c->tokens = takeable(&c->b, skip, true, true, 0, &c->limit, &c->carry);
     return is_text(*c);
 }
 
