@@ -637,16 +637,17 @@ struct Classified {
 };
 
 // Classifies the block at in (x, its bytes, of kind), whose first skip bytes
-// the block before took. A pair or a prefix's pair across the block's end is
-// taken with it, and the next block skips its end. Long runs of digits are
-// this decoder's own (write_dense): none are left to another.
+// the block before took; digit64 and digit65: whether the two bytes after it
+// are digits. A pair or a prefix's pair across the block's end is taken with
+// it, and the next block skips its end. Long runs of digits are this
+// decoder's own (write_dense): none are left to another.
 inline void classify_block(const unsigned char* in, const __m512i x, const __m512i kind, unsigned skip,
-                           Classified* c)
+                           bool digit64, bool digit65, Classified* c)
 {
     classify_all(in, x, kind, &c->b, &c->byte_all, &c->count_all);
     c->short4 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(4)) == 0;
     c->short8 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(8)) == 0;
-    c->tokens = takeable(&c->b, skip, token_table[in[64]] < 16, token_table[in[65]] < 16, 0, &c->limit, &c->carry);
+    c->tokens = takeable(&c->b, skip, digit64, digit65, 0, &c->limit, &c->carry);
 }
 
 // A block of a line of text: every byte taken, no token of more than 8
@@ -676,11 +677,8 @@ inline bool classify_text(const unsigned char* in, const unsigned char* end, uns
     *sound = _bzhi_u64(~digit, skip) == 0;
     if (has(kind, class_digit | class_layout) == ~uint64_t{0} || four_alike(in))
         return false;
-    classify_all(in, x, kind, &c->b, &c->byte_all, &c->count_all);
-    c->short4 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(4)) == 0;
-    c->short8 = _mm512_cmpgt_epu8_mask(c->count_all, _mm512_set1_epi8(8)) == 0;
     // Both bytes after the block taken to be digits.
-    c->tokens = takeable(&c->b, skip, true, true, 0, &c->limit, &c->carry);
+    classify_block(in, x, kind, skip, true, true, c);
     return is_text(*c);
 }
 
@@ -753,7 +751,7 @@ __attribute__((always_inline)) inline bool write_blocks(Progress* progress, cons
             break;
 
         Classified c;
-        classify_block(p.in, x, kind, skip, &c);
+        classify_block(p.in, x, kind, skip, token_table[p.in[64]] < 16, token_table[p.in[65]] < 16, &c);
         const Block& b = c.b;
         uint64_t tokens = c.tokens;
         unsigned limit = c.limit;
